@@ -1,0 +1,127 @@
+#include "driver/driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "frames/frame.h"
+#include "phonemes/phonemes.h"
+#include "pronounce/dictionary.h"
+#include "score/lyrics.h"
+#include "score/musicxml.h"
+#include "spans/span.h"
+#include "synth/render_all.h"
+#include "synth/synthesizer.h"
+
+namespace varnelo {
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+std::filesystem::path programDirectory(const Options& options) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) self = std::filesystem::absolute(options.programPath, error);
+    return self.parent_path();
+}
+
+// Stage texts of the driver: written unchanged, cut to the message buffer.
+void stageText(std::FILE* stream, const std::string& text) { writeText(stream, messageCut(text)); }
+
+}  // namespace
+
+std::string driverDictionaryPath(const Options& options) {
+    if (options.dictionaryGiven) return options.dictionaryPath;
+    if (fileExists(DEFAULT_DICTIONARY)) return DEFAULT_DICTIONARY;
+    std::filesystem::path dir = programDirectory(options);
+    for (const std::filesystem::path& candidate :
+         {dir / BUNDLED_DICTIONARY, dir / ".." / "share" / "varnelo" / BUNDLED_DICTIONARY}) {
+        if (fileExists(candidate.string())) return candidate.string();
+    }
+    return DEFAULT_DICTIONARY;
+}
+
+void driverRun(const Options& options, Console& console) {
+    stageText(console.err, "phoneInit\n");
+    phoneInit();
+
+    console.log = std::fopen(options.logPath.c_str(), "w");
+
+    stageText(console.err, "Loading Dictionary\n");
+    Dictionary dictionary;
+    dictLoad(dictionary, driverDictionaryPath(options));
+
+    stageText(console.err, "musicXmlParse\n");
+    std::unique_ptr<ScoreParser> parser = musicXmlParse(options.scorePath);
+    musicXmlAssembleLyrics(*parser, dictionary);
+
+    stageText(console.log, "musicXmlDump\n");
+    musicXmlDump(*parser, console.log);
+
+    stageText(console.err, "spanBuildFromNotes\n");
+    std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, console);
+
+    stageText(console.log, "spanDump\n");
+    spanDump(*spans, console.log);
+
+    const std::string building = "Building the frames";
+    stageText(console.out, building);
+    stageText(console.log, building);
+    std::unique_ptr<FrameList> frames = frameBuildFromSpans(*spans);
+    if (!options.framesPath.empty()) frameWriteTable(*frames, options.framesPath);
+
+    const std::string creating = "Creating the synthesizer";
+    stageText(console.out, creating);
+    stageText(console.log, creating);
+    std::unique_ptr<Synthesizer> synthesizer = synthCreate();
+
+    const std::string rendering = "Rendering...";
+    stageText(console.out, rendering);
+    stageText(console.log, rendering);
+    synthRenderAll(std::move(synthesizer), *frames, options.wavPath, console);
+
+    frames.reset();
+    spans.reset();
+
+    if (console.log) std::fclose(console.log);
+    console.log = nullptr;
+
+    stageText(console.out, formatText("Created the file %s", options.wavPath.c_str()) + "\n");
+    if (console.out) std::fflush(console.out);
+}
+
+void driverReportFatal(const std::string& message, const Options& options, Console& console) {
+    if (std::FILE* errorFile = std::fopen(options.errorPath.c_str(), "w")) {
+        writeText(errorFile, message);
+        std::fclose(errorFile);
+    }
+    if (console.log) {
+        writeText(console.log, "\nFATAL ERROR: ");
+        writeText(console.log, message);
+        std::fclose(console.log);
+        console.log = nullptr;
+    }
+    if (console.out) std::fflush(console.out);
+    // Error messages reach the console even when -q silences everything else.
+    writeText(stderr, "VarneloError: " + message + "\n");
+    std::fflush(stderr);
+}
+
+void driverPause(const Options& options) {
+    if (options.noPause || options.quiet || !isatty(STDIN_FILENO)) return;
+    std::fputs("Press Enter to continue . . .", stdout);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+}  // namespace varnelo

@@ -1,0 +1,53 @@
+// The varnelo command: parses the command line, runs the stages and turns a fatal error
+// into the error file, the log line, the console line and exit status 1.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+#include "driver/driver.h"
+
+int main(int argc, char** argv) {
+    using namespace varnelo;
+    Options options;
+    options.programPath = argc > 0 ? argv[0] : "varnelo";
+
+    CLI::App app{"Varnelo: sings a MusicXML score with lyrics into a WAV file.", "varnelo"};
+    app.set_version_flag("--version", "varnelo 0.1.0");
+    app.add_option("SCORE", options.scorePath, "MusicXML score to sing")->capture_default_str();
+    app.add_option("-o,--output", options.wavPath, "WAV file to write")->capture_default_str();
+    app.add_option("-d,--dictionary", options.dictionaryPath,
+                   "pronouncing dictionary (default: CMU_DICTIONARY.txt here, else the bundled one)");
+    app.add_option("--log", options.logPath, "diagnostic listing to write")->capture_default_str();
+    app.add_option("--frames", options.framesPath, "write the final frame list as a tab-separated table");
+    app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
+    app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "varnelo: %s (see varnelo --help)\n", e.what());
+        return 2;
+    }
+    options.dictionaryGiven = app.count("--dictionary") > 0;
+
+    Console console;
+    console.out = options.quiet ? nullptr : stdout;
+    console.err = options.quiet ? nullptr : stderr;
+    int status = 0;
+    try {
+        driverRun(options, console);
+    } catch (const FatalError& error) {
+        driverReportFatal(error.what(), options, console);
+        status = 1;
+    } catch (const std::exception& error) {
+        driverReportFatal(error.what(), options, console);
+        status = 1;
+    }
+    driverPause(options);
+    return status;
+}

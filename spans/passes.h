@@ -1,0 +1,22 @@
+#pragma once
+// The span passes: a closing pause, then consonant rewrites, repeated consonants, duration
+// balance, stop closures and aspiration, diphthong halves, aspiration formants, approximant
+// glides and transition spans, each working in place on the timeline.
+#include <cstdio>
+
+#include "driver/diagnostics.h"
+#include "spans/span.h"
+
+namespace varnelo {
+
+void spanRunPasses(SpanList& spans, const Console& console);
+void spanRewrite(SpanList& spans);
+void spanRemoveRepeatedConsonants(SpanList& spans);
+void spanBalanceDurations(SpanList& spans, std::FILE* out);
+void spanInsertStops(SpanList& spans);
+void spanInsertDipthongs(SpanList& spans);
+void spanResolveAspiration(SpanList& spans);
+void spanGlideApproximants(SpanList& spans);
+void spanInsertTransitions(SpanList& spans);
+
+}  // namespace varnelo

@@ -1,0 +1,7 @@
+#include "synth/render.h"
+
+namespace varnelo {
+
+void synthRenderFrame(Synthesizer&, const Frame&) {}
+
+}  // namespace varnelo

@@ -1,0 +1,24 @@
+#pragma once
+// Render loop: renders every frame in order, printing each span's phoneme name once,
+// checks each frame's sample count, adds a 5000-sample silent tail, normalises the buffer
+// to a peak of 1/1.1 and writes the WAV file.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "driver/diagnostics.h"
+#include "frames/frame.h"
+#include "synth/synthesizer.h"
+
+namespace varnelo {
+
+inline constexpr int32_t TAIL_SAMPLES = 5000;
+
+// Renders the frames into the synthesizer's buffer (tail included) and normalises it.
+void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console);
+// Renders, normalises, writes wavPath and releases the synthesizer.
+void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
+                    const Console& console);
+void normalizeSamples(float* samples, int64_t count);
+
+}  // namespace varnelo

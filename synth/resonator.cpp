@@ -1,0 +1,7 @@
+#include "synth/resonator.h"
+
+namespace varnelo {
+
+void resonatorSet(Resonator&, float, float) {}
+
+}  // namespace varnelo

@@ -1,0 +1,40 @@
+#pragma once
+// Second-order digital resonator: c = -exp(-2 pi B T), b = 2 exp(-pi B T) cos(2 pi F T),
+// a = 1 - b - c, so 0 Hz passes with gain 1; y = a x + b y1 + c y2. A bandwidth of exactly
+// -1 bypasses the resonator and clears its state.
+#include <cstdint>
+
+namespace varnelo {
+
+inline constexpr double PI_APPROX = 3.1415926;
+inline constexpr double TWO_PI_APPROX = 6.2831852;
+inline constexpr float RESONATOR_BYPASS = -1.0f;
+inline constexpr int32_t SAMPLE_RATE = 44100;
+
+struct Resonator {
+    float samplePeriod = 1.0f / 44100.0f;
+    float frequency = 0.0f;
+    float bandwidth = 0.0f;
+    float a = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+    float y1 = 0.0f;
+    float y2 = 0.0f;
+};
+
+void resonatorSet(Resonator& resonator, float frequency, float bandwidth);
+
+inline float resonatorStep(Resonator& resonator, float x) {
+    if (resonator.bandwidth == RESONATOR_BYPASS) {
+        resonator.y1 = 0.0f;
+        resonator.y2 = 0.0f;
+        return x;
+    }
+    float y = static_cast<float>(static_cast<double>(resonator.a) * x + static_cast<double>(resonator.b) * resonator.y1 +
+                                 static_cast<double>(resonator.c) * resonator.y2);
+    resonator.y2 = resonator.y1;
+    resonator.y1 = y;
+    return y;
+}
+
+}  // namespace varnelo

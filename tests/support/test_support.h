@@ -1,0 +1,54 @@
+#pragma once
+// Helpers for the tests: temporary directories, whole-file reads and writes, and running
+// the real varnelo binary with its console output captured.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/diagnostics.h"
+
+namespace varnelo::test {
+
+// A fresh directory under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the varnelo binary in dir with args (no shell), standard input closed.
+RunResult runVarnelo(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Path of a file of the source tree (examples/, tests/fixtures/, data/).
+std::string sourcePath(const std::string& relative);
+
+}  // namespace varnelo::test
+
+// Expects statement to throw FatalError with exactly the message text.
+#define EXPECT_FATAL(statement, text)                                      \
+    do {                                                                   \
+        try {                                                              \
+            statement;                                                     \
+            ADD_FAILURE() << "expected a fatal error: " << (text);         \
+        } catch (const ::varnelo::FatalError& error) {                     \
+            EXPECT_EQ(std::string(error.what()), std::string(text));       \
+        }                                                                  \
+    } while (0)
