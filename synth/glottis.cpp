@@ -1,8 +1,74 @@
 #include "synth/glottis.h"
 
+#include <cmath>
+#include <cstdint>
+
+#include "driver/diagnostics.h"
+#include "synth/resonator.h"
+
 namespace varnelo {
 
-float glottisTick(Glottis&) { return 0.0f; }
-float glottisNoise(Glottis&) { return 0.0f; }
+namespace {
+
+// A pitch so low that its period would not fit the position counter holds the longest
+// period the counter can run through (position must be able to pass periodSamples).
+constexpr double MAX_PERIOD_SAMPLES = static_cast<double>(INT32_MAX - 1);
+
+void glottisStartPeriod(Glottis& glottis) {
+    double period = std::trunc(44100.0 / static_cast<double>(glottis.frequency));
+    if (period > MAX_PERIOD_SAMPLES) period = MAX_PERIOD_SAMPLES;
+    int32_t n = static_cast<int32_t>(period);
+    int32_t closed = static_cast<int32_t>(static_cast<double>(glottis.closedFraction) * n);
+    int32_t open = n - closed;
+    glottis.riseSamples = static_cast<int32_t>(open * static_cast<double>(glottis.riseFraction));
+    glottis.fallSamples = open - glottis.riseSamples;
+    glottis.position = 0;
+    glottis.shape = glottis.requestedShape;
+    glottis.periodSamples = n;
+}
+
+}  // namespace
+
+float glottisTick(Glottis& glottis) {
+    if (glottis.position > glottis.periodSamples) {
+        if (glottis.frequency == 0.0f) return 0.0f;
+        if (!(glottis.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
+        glottisStartPeriod(glottis);
+    }
+
+    const int32_t p = glottis.position;
+    const int32_t rise = glottis.riseSamples;
+    const int32_t fall = glottis.fallSamples;
+    float v = 0.0f;
+    // A period too short to shape (a pitch near half the sample rate and above) would
+    // divide by zero: it stays silent instead.
+    if (rise > 0 && fall > 0) {
+        if (p <= rise) {
+            v = static_cast<float>(0.5 * (1.0 - std::cos(p * PI_APPROX / rise)));
+        } else if (p <= rise + fall) {
+            v = static_cast<float>(std::cos((p - rise) * PI_APPROX / (2.0 * fall)));
+        }
+    }
+    ++glottis.position;
+
+    float out = v;
+    if (glottis.shape == GLOTTAL_SQUARE) out = v > 0.0f ? 1.0f : v;
+    glottis.lastOutput = out;
+    return out;
+}
+
+float glottisNoise(Glottis& glottis) {
+    float sum = 0.0f;
+    for (int draw = 0; draw < NOISE_DRAWS; ++draw) {
+        uint32_t r = static_cast<uint32_t>(glottis.noise()) >> 16;  // 0 to 32767
+        float t = static_cast<float>(static_cast<double>(r) / 32767.0);
+        float u = static_cast<float>(1.0 - 2.0 * static_cast<double>(t));
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(u));
+    }
+    float avg = static_cast<float>(static_cast<double>(sum) * 0.03125);
+    float out = static_cast<float>((static_cast<double>(avg) - static_cast<double>(glottis.noiseLast)) * 20.0);
+    glottis.noiseLast = avg;
+    return out;
+}
 
 }  // namespace varnelo

@@ -1,7 +1,107 @@
 #include "synth/render.h"
 
+#include "driver/diagnostics.h"
+#include "phonemes/phonemes.h"
+
 namespace varnelo {
 
-void synthRenderFrame(Synthesizer&, const Frame&) {}
+namespace {
+
+// prev + t (target - prev) in double, stored as float.
+inline float glide(float prev, float t, float target) {
+    return static_cast<float>(static_cast<double>(prev) +
+                              static_cast<double>(t) * (static_cast<double>(target) - static_cast<double>(prev)));
+}
+
+}  // namespace
+
+void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
+    if (frame.span == nullptr) internalError("render", "frame->span != NULL");
+    Glottis& glottis = synthesizer.glottis;
+    Resonator* resonator = synthesizer.resonator;
+    const int32_t flags = frame.span->flags;
+    const int32_t n = frame.sampleCount;
+
+    // The pitch and the shape are taken up by the glottis at its next period start.
+    glottis.frequency = frame.pitch;
+    const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
+    glottis.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
+    // Tested on the target, so a frame fading to no voicing is voiceless from its start.
+    const bool voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
+
+    // A stop starts at its own targets; only the gain still glides into it.
+    if (flags & PH_STOP) {
+        for (int k = 0; k < 3; ++k) {
+            synthesizer.prevFormant[k] = frame.formant[k];
+            synthesizer.prevBandwidth[k] = frame.bandwidth[k];
+        }
+        synthesizer.prevVoicingAmp = frame.voicingAmp;
+        synthesizer.prevNoiseAmp = frame.noiseAmp;
+    }
+
+    resonatorSet(resonator[3], frame.formant[3], frame.bandwidth[3]);
+    resonatorSet(resonator[4], frame.formant[4], frame.bandwidth[4]);
+
+    if (n > 0 && (synthesizer.renderedSamples < 0 ||
+                  n > synthesizer.sampleCapacity - synthesizer.renderedSamples ||
+                  synthesizer.sampleCapacity > static_cast<int64_t>(synthesizer.samples.size()))) {
+        internalError("render", "renderedSamples + sampleCount <= sampleCapacity");
+    }
+
+    for (int32_t i = 0; i < n; ++i) {
+        // t never reaches 1: the targets are reached at the next frame's first sample.
+        const float t = static_cast<float>(static_cast<double>(i) / static_cast<double>(n));
+
+        // Glide.
+        const float gain = glide(synthesizer.prevOutputGain, t, frame.outputGain);
+        const float va = glide(synthesizer.prevVoicingAmp, t, frame.voicingAmp);
+        const float na = glide(synthesizer.prevNoiseAmp, t, frame.noiseAmp);
+        for (int k = 0; k < 3; ++k) {
+            const float f = glide(synthesizer.prevFormant[k], t, frame.formant[k]);
+            const float b = glide(synthesizer.prevBandwidth[k], t, frame.bandwidth[k]);
+            resonatorSet(resonator[k], f, b);
+        }
+
+        // Source: the smooth pulse enters as its first difference, the square one flat.
+        // The branch follows the shape held before this sample's tick.
+        float v = 0.0f;
+        if (!voiceless) {
+            if (glottis.shape == GLOTTAL_SMOOTH) {
+                const float last = glottis.lastOutput;
+                const float tick = glottisTick(glottis);
+                const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
+                v = static_cast<float>(static_cast<double>(difference) * static_cast<double>(va));
+            } else {
+                const float tick = glottisTick(glottis);
+                v = static_cast<float>(static_cast<double>(tick) * static_cast<double>(va) / 45.0);
+            }
+        }
+
+        // Noise, drawn on every sample whatever its amplitude.
+        const float noise = glottisNoise(glottis);
+        const float x = static_cast<float>(static_cast<double>(noise) * static_cast<double>(na) * 0.005 +
+                                           static_cast<double>(v));
+
+        // Cascade, F5 first and F1 last.
+        float y = resonatorStep(resonator[4], x);
+        y = resonatorStep(resonator[3], y);
+        y = resonatorStep(resonator[2], y);
+        y = resonatorStep(resonator[1], y);
+        y = resonatorStep(resonator[0], y);
+
+        // Gain and store.
+        synthesizer.samples[static_cast<size_t>(synthesizer.renderedSamples)] =
+            static_cast<float>(static_cast<double>(y) * static_cast<double>(gain));
+        ++synthesizer.renderedSamples;
+    }
+
+    synthesizer.prevVoicingAmp = frame.voicingAmp;
+    synthesizer.prevNoiseAmp = frame.noiseAmp;
+    synthesizer.prevOutputGain = frame.outputGain;
+    for (int k = 0; k < 3; ++k) {
+        synthesizer.prevFormant[k] = frame.formant[k];
+        synthesizer.prevBandwidth[k] = frame.bandwidth[k];
+    }
+}
 
 }  // namespace varnelo

@@ -1,9 +1,80 @@
 #include "synth/render_all.h"
 
+#include <cmath>
+
+#include "driver/diagnostics.h"
+#include "phonemes/phonemes.h"
+#include "synth/render.h"
+#include "synth/wav.h"
+
 namespace varnelo {
 
-void synthRenderSamples(Synthesizer&, const FrameList&, const Console&) {}
-void synthRenderAll(std::unique_ptr<Synthesizer>, const FrameList&, const std::string&, const Console&) {}
-void normalizeSamples(float*, int64_t) {}
+namespace {
+
+// Samples the frames promise. A negative count adds nothing here: such a frame renders no
+// samples and is reported when its turn comes, so it cannot shrink the buffer under the
+// frames before it.
+int64_t synthFrameSamples(const FrameList& frames) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < frames.size; ++i) {
+        const Frame* frame = growGet(frames, i);
+        if (frame->sampleCount > 0) total += frame->sampleCount;
+    }
+    return total;
+}
+
+void synthRenderFrames(Synthesizer& synthesizer, const FrameList& frames, const Console& console) {
+    const Span* previousSpan = nullptr;
+    for (int32_t i = 0; i < frames.size; ++i) {
+        const Frame* frame = growGet(frames, i);
+        if (frame->span == nullptr) internalError("render_all", "frame->span != NULL");
+        if (frame->span != previousSpan) {
+            const int32_t phoneme = frame->span->phoneme;
+            if (phoneme < 0 || phoneme >= PHONEME_COUNT) internalError("render_all", "span->phoneme < PHONEME_COUNT");
+            writeText(console.out, phonemeName[static_cast<size_t>(phoneme)]);
+            writeText(console.log, phonemeName[static_cast<size_t>(phoneme)]);
+            previousSpan = frame->span;
+        }
+        const int64_t before = synthesizer.renderedSamples;
+        synthRenderFrame(synthesizer, *frame);
+        const int64_t added = synthesizer.renderedSamples - before;
+        if (added != frame->sampleCount) {
+            fatalError(formatText("Frame %d should have %d samples, actually generated %lld samples.", i,
+                                  frame->sampleCount, static_cast<long long>(added)));
+        }
+    }
+}
+
+}  // namespace
+
+void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console) {
+    synthesizer.sampleCapacity = synthFrameSamples(frames) + TAIL_SAMPLES;
+    synthesizer.samples.assign(static_cast<size_t>(synthesizer.sampleCapacity), 0.0f);
+    synthesizer.renderedSamples = 0;
+    synthRenderFrames(synthesizer, frames, console);
+    normalizeSamples(synthesizer.samples.data(), synthesizer.sampleCapacity);
+}
+
+void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
+                    const Console& console) {
+    // A song too long for the file is refused before it is rendered.
+    wavCheckLength(wavPath, synthFrameSamples(frames) + TAIL_SAMPLES);
+    synthRenderSamples(*synthesizer, frames, console);
+    wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data());
+    synthesizer.reset();
+}
+
+void normalizeSamples(float* samples, int64_t count) {
+    float peak = 0.0f;
+    for (int64_t i = 0; i < count; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        if (magnitude > peak) peak = magnitude;
+    }
+    peak = static_cast<float>(static_cast<double>(peak) * 1.1);
+    if (peak == 0.0f) return;  // all silent
+    for (int64_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
+    }
+}
 
 }  // namespace varnelo

@@ -7,8 +7,16 @@
 
 namespace varnelo {
 
+inline constexpr int64_t WAV_HEADER_BYTES = 44;
+// The RIFF length field (36 + 2 n) must fit 32 bits.
+inline constexpr int64_t WAV_MAX_SAMPLES = (INT64_C(0xFFFFFFFF) - 36) / 2;
+
 // Ends the run with "Unable to write '%s'" when the file cannot be written, leaving any
 // earlier file of that name untouched.
 void wavWrite(const std::string& path, int64_t count, const float* samples);
+// Ends the run when count samples do not fit a WAV file (the message names path).
+void wavCheckLength(const std::string& path, int64_t count);
+// The 16-bit value written for a sample: trunc(v * 32767), toward zero.
+int16_t wavSampleValue(float sample);
 
 }  // namespace varnelo
