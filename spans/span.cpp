@@ -1,11 +1,140 @@
 #include "spans/span.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "phonemes/phonemes.h"
+#include "spans/passes.h"
+
 namespace varnelo {
 
-std::unique_ptr<Span> spanNew(int32_t, int32_t, int32_t, int32_t, float) { return std::make_unique<Span>(); }
-void spanSetPhoneme(Span&, int32_t) {}
-float spanNotePitch(char, int32_t, int32_t) { return 0.0f; }
-std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>&, const Console&) { return growCreate<Span>(); }
-void spanDump(const SpanList&, std::FILE*) {}
+namespace {
+
+void spanCheckPhoneme(int32_t phoneme) {
+    if (phoneme < 0 || phoneme >= PHONEME_COUNT) internalError("span", "phoneme >= 0 && phoneme < PHONEME_COUNT");
+}
+
+// Copies the inventory's flags and its 26 targets (start and end alike) into the span.
+void spanCopyTargets(Span& span, int32_t phoneme) {
+    const Phoneme& entry = phonemeTable[static_cast<size_t>(phoneme)];
+    span.flags = phonemeFlags[static_cast<size_t>(phoneme)];
+    for (int k = 0; k < 5; ++k) {
+        span.startFormant[k] = static_cast<float>(entry.formant[k]);
+        span.endFormant[k] = static_cast<float>(entry.formant[k]);
+        span.startBandwidth[k] = static_cast<float>(entry.bandwidth[k]);
+        span.endBandwidth[k] = static_cast<float>(entry.bandwidth[k]);
+    }
+    span.startVoicingAmp = span.endVoicingAmp = entry.voicingAmp;
+    span.startNoiseAmp = span.endNoiseAmp = entry.noiseAmp;
+    span.startOutputGain = span.endOutputGain = entry.outputGain;
+    span.firstFrame = -1;
+    span.lastFrame = -1;
+}
+
+int32_t spanStepValue(char step) {
+    switch (step) {
+        case 'A': return 0;
+        case 'B': return 2;
+        case 'C': return -9;
+        case 'D': return -7;
+        case 'E': return -5;
+        case 'F': return -4;
+        case 'G': return -2;
+        default: return 0;
+    }
+}
+
+// Appends the spans of one sung note: its phoneme text is read greedily, three, two, then
+// one character at a time; the first vowel-class phoneme carries the note's whole length.
+void spanAppendSyllable(SpanList& spans, std::string_view text, int32_t duration, float pitch) {
+    bool haveNucleus = false;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t consumed = 1;
+        int32_t phoneme = PHONEME_SILENCE;  // a character that names nothing is sung as silence
+        for (size_t tryLength = std::min<size_t>(3, text.size() - p); tryLength >= 1; --tryLength) {
+            int32_t found = phoneLookup(text.substr(p, tryLength));
+            if (found >= 0) {
+                phoneme = found;
+                consumed = tryLength;
+                break;
+            }
+        }
+        if (!haveNucleus && (phonemeFlags[static_cast<size_t>(phoneme)] & PH_VOWEL)) {
+            char last = text[p + consumed - 1];
+            int32_t stress = (last >= '0' && last <= '5') ? last - '0' : 0;
+            growAppend(spans, spanNew(phoneme, 1, stress, duration, pitch));
+            haveNucleus = true;
+        } else {
+            growAppend(spans, spanNew(phoneme, 0, 0, phonemeTable[static_cast<size_t>(phoneme)].durationSamples, pitch));
+        }
+        p += consumed;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Span> spanNew(int32_t phoneme, int32_t noteAnchor, int32_t stress, int32_t sampleCount, float pitch) {
+    spanCheckPhoneme(phoneme);
+    auto span = std::make_unique<Span>();
+    span->phoneme = phoneme;
+    span->noteAnchor = noteAnchor;
+    span->stress = stress;
+    span->sampleCount = sampleCount;
+    span->pitch = pitch;
+    spanCopyTargets(*span, phoneme);
+    return span;
+}
+
+void spanSetPhoneme(Span& span, int32_t phoneme) {
+    spanCheckPhoneme(phoneme);
+    span.phoneme = phoneme;
+    spanCopyTargets(span, phoneme);
+}
+
+float spanNotePitch(char step, int32_t octave, int32_t alter) {
+    // In 64 bits so that no octave or alter can overflow; the score reader keeps them small.
+    int64_t n = static_cast<int64_t>(spanStepValue(step)) + 12 * static_cast<int64_t>(octave) + alter - 48;
+    const double base = std::pow(2.0, 1.0 / 12.0);
+    double hz = 220.0 * std::pow(base, static_cast<double>(n));
+    // A finite double beyond the float range has no float value; keep the largest one.
+    if (hz > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
+    return static_cast<float>(hz);
+}
+
+std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console) {
+    std::unique_ptr<SpanList> spans = growCreate<Span>();
+    for (int32_t i = 0; i < notes.size; ++i) {
+        const Note& note = *growGet(notes, i);
+        if (note.rest) {
+            growAppend(*spans, spanNew(PHONEME_SILENCE, 1, 0, note.duration, 0.0f));
+            continue;
+        }
+        float pitch = spanNotePitch(note.step, note.octave, note.alter);
+        // A sung note that received no phonemes is sung like an empty syllable: no spans.
+        const std::string empty;
+        const std::string& text = note.phonemes ? *note.phonemes : empty;
+        spanAppendSyllable(*spans, text, note.duration, pitch);
+    }
+    spanRunPasses(*spans, console);
+    return spans;
+}
+
+void spanDump(const SpanList& spans, std::FILE* stream) {
+    if (!stream) return;
+    writeText(stream, "PHONEME\tMS\tFREQUENCY\n");
+    for (int32_t i = 0; i < spans.size; ++i) {
+        const Span& span = *growGet(spans, i);
+        spanCheckPhoneme(span.phoneme);
+        float ms = static_cast<float>(static_cast<double>(span.sampleCount) / 44100.0 * 1000.0);
+        std::string name(phonemeName[static_cast<size_t>(span.phoneme)]);
+        writeText(stream, formatText("%s\t%d=%fms\t%f\n", name.c_str(), span.sampleCount, static_cast<double>(ms),
+                                     static_cast<double>(span.pitch)));
+        if (span.sampleCount < 0) writeText(stream, "NEGATIVE SAMPLE COUNT!\n");
+    }
+}
 
 }  // namespace varnelo
