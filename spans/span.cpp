@@ -105,20 +105,20 @@ float spanNotePitch(char step, int32_t octave, int32_t alter) {
     return static_cast<float>(hz);
 }
 
+void spanAppendNote(SpanList& spans, const Note& note) {
+    if (note.rest) {
+        growAppend(spans, spanNew(PHONEME_SILENCE, 1, 0, note.duration, 0.0f));
+        return;
+    }
+    float pitch = spanNotePitch(note.step, note.octave, note.alter);
+    // A sung note that received no phonemes is sung like an empty syllable: no spans.
+    std::string_view text = note.phonemes ? std::string_view(*note.phonemes) : std::string_view();
+    spanAppendSyllable(spans, text, note.duration, pitch);
+}
+
 std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console) {
     std::unique_ptr<SpanList> spans = growCreate<Span>();
-    for (int32_t i = 0; i < notes.size; ++i) {
-        const Note& note = *growGet(notes, i);
-        if (note.rest) {
-            growAppend(*spans, spanNew(PHONEME_SILENCE, 1, 0, note.duration, 0.0f));
-            continue;
-        }
-        float pitch = spanNotePitch(note.step, note.octave, note.alter);
-        // A sung note that received no phonemes is sung like an empty syllable: no spans.
-        const std::string empty;
-        const std::string& text = note.phonemes ? *note.phonemes : empty;
-        spanAppendSyllable(*spans, text, note.duration, pitch);
-    }
+    for (int32_t i = 0; i < notes.size; ++i) spanAppendNote(*spans, *growGet(notes, i));
     spanRunPasses(*spans, console);
     return spans;
 }

@@ -36,6 +36,9 @@ std::unique_ptr<Span> spanNew(int32_t phoneme, int32_t noteAnchor, int32_t stres
 void spanSetPhoneme(Span& span, int32_t phoneme);
 // Pitch in Hz of a note's step, octave and alter (A octave 4 is 220 Hz).
 float spanNotePitch(char step, int32_t octave, int32_t alter);
+// Appends the spans of one note: a rest is one silence carrying its length; a sung note
+// gives one span per phoneme of its text, the first vowel-class one carrying the note.
+void spanAppendNote(SpanList& spans, const Note& note);
 // Builds the timeline and runs the passes; listings go to console.out.
 std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console);
 void spanDump(const SpanList& spans, std::FILE* stream);
