@@ -1,0 +1,541 @@
+#include "synth/fast_render.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "phonemes/phonemes.h"
+#include "synth/noise_block.h"
+
+namespace varnelo {
+
+ResonatorCoefficients resonatorCoefficients(float samplePeriod, float frequency, float bandwidth) {
+    const double t = samplePeriod;
+    const double b = bandwidth;
+    const double f = frequency;
+    ResonatorCoefficients k;
+    k.c = static_cast<float>(-std::exp(b * (-TWO_PI_APPROX) * t));
+    const double e = 2.0 * std::exp(b * (-PI_APPROX) * t);
+    k.b = static_cast<float>(std::cos(f * TWO_PI_APPROX * t) * e);
+    k.a = static_cast<float>((1.0 - static_cast<double>(k.b)) - static_cast<double>(k.c));
+    return k;
+}
+
+namespace {
+
+// About 93 ms of samples per block: small enough to stay in cache, large enough that
+// handing blocks between threads costs nothing worth measuring.
+constexpr int64_t BLOCK_SAMPLES = 4096;
+// Pulses of periods up to this length are kept in a table (a pitch above 2.7 Hz).
+constexpr int32_t PULSE_TABLE_LIMIT = 16384;
+
+inline float glide(float prev, float t, float target) {
+    return static_cast<float>(static_cast<double>(prev) +
+                              static_cast<double>(t) * (static_cast<double>(target) - static_cast<double>(prev)));
+}
+
+// The glide start values of a frame.
+struct GlideStart {
+    float formant[3] = {};
+    float bandwidth[3] = {};
+    float voicingAmp = 0.0f;
+    float noiseAmp = 0.0f;
+    float outputGain = 0.0f;
+};
+
+GlideStart glideStartAfter(const Frame& frame) {
+    GlideStart start;
+    for (int k = 0; k < 3; ++k) {
+        start.formant[k] = frame.formant[k];
+        start.bandwidth[k] = frame.bandwidth[k];
+    }
+    start.voicingAmp = frame.voicingAmp;
+    start.noiseAmp = frame.noiseAmp;
+    start.outputGain = frame.outputGain;
+    return start;
+}
+
+// What the cascade thread needs of one frame.
+struct FramePlan {
+    int64_t offset = 0;  // first sample within the block
+    int32_t count = 0;
+    float pitch = 0.0f;
+    int32_t requestedShape = GLOTTAL_SMOOTH;
+    bool voiceless = true;
+    float frequency[2] = {};  // F4, F5
+    float bandwidth[2] = {};
+    ResonatorCoefficients coefficients[2];
+};
+
+// A run of whole frames.
+struct BlockRange {
+    int32_t firstFrame = 0;
+    int32_t endFrame = 0;
+    int64_t firstSample = 0;  // within the render
+    int64_t sampleCount = 0;
+};
+
+// Everything about a block that does not depend on the filter state. The buffers belong
+// to a slot and are reused by the blocks that pass through it.
+struct Block {
+    BlockRange range;
+    std::vector<FramePlan> plans;
+    std::vector<float> gain;
+    std::vector<float> voicing;
+    std::vector<double> noiseTerm;  // noise x noise amplitude x 0.005, as the mix forms it
+    std::vector<float> a[3], b[3], c[3];
+    std::vector<uint8_t> bypass;  // bit k: resonator k passes this sample through
+    std::vector<float> noise;
+    // Per resonator F1..F3: the values left by the block's last sample, and the last
+    // coefficients computed in it (kept when a bypass follows).
+    float lastFrequency[3] = {};
+    float lastBandwidth[3] = {};
+    bool hasCoefficients[3] = {};
+    ResonatorCoefficients lastCoefficients[3];
+};
+
+struct RenderJob {
+    const FrameList& frames;
+    const GlideStart initial;
+    const float samplePeriod[5];
+    const uint32_t noiseSeed;
+    const float noiseLastBefore;  // the average before the render's first sample
+    std::vector<BlockRange> blocks;
+};
+
+// The generator's state: its next number is 48271 times the state, mod 2^31 - 1, so a
+// copy's next number times the inverse of 48271 gives it back.
+uint32_t engineState(const std::minstd_rand& engine) {
+    std::minstd_rand copy = engine;
+    constexpr uint64_t modulus = 2147483647u;
+    constexpr uint64_t inverse = 1899818559u;  // 48271 x inverse = 1 mod 2^31 - 1
+    return static_cast<uint32_t>(static_cast<uint64_t>(copy()) * inverse % modulus);
+}
+
+void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
+    block.range = range;
+    const int64_t n = range.sampleCount;
+    block.gain.resize(static_cast<size_t>(n));
+    block.voicing.resize(static_cast<size_t>(n));
+    block.noiseTerm.resize(static_cast<size_t>(n));
+    block.bypass.resize(static_cast<size_t>(n));
+    block.noise.resize(static_cast<size_t>(n));
+    for (int k = 0; k < 3; ++k) {
+        block.a[k].resize(static_cast<size_t>(n));
+        block.b[k].resize(static_cast<size_t>(n));
+        block.c[k].resize(static_cast<size_t>(n));
+        block.hasCoefficients[k] = false;
+    }
+
+    // The noise: the first difference of per-sample averages, the one before the block
+    // included.
+    if (n > 0) {
+        float previous = job.noiseLastBefore;
+        if (range.firstSample > 0) {
+            uint32_t state = noiseStateBefore(job.noiseSeed, static_cast<uint64_t>(range.firstSample - 1));
+            previous = noiseAverage(state);
+        }
+        noiseAverages(job.noiseSeed, static_cast<uint64_t>(range.firstSample), n, block.noise.data());
+        for (int64_t i = 0; i < n; ++i) {
+            const float average = block.noise[static_cast<size_t>(i)];
+            block.noise[static_cast<size_t>(i)] = static_cast<float>(
+                (static_cast<double>(average) - static_cast<double>(previous)) * 20.0);
+            previous = average;
+        }
+    }
+
+    // Coefficient caches: equal inputs give equal coefficients.
+    float cachedFrequency[3], cachedBandwidth[3];
+    double cachedE[3] = {};
+    ResonatorCoefficients cached[3];
+    for (int k = 0; k < 3; ++k) {
+        cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
+        cachedBandwidth[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    block.plans.clear();
+    int64_t offset = 0;
+    for (int32_t j = range.firstFrame; j < range.endFrame; ++j) {
+        const Frame& frame = *growGet(job.frames, j);
+        GlideStart start = j == 0 ? job.initial : glideStartAfter(*growGet(job.frames, j - 1));
+        const int32_t flags = frame.span->flags;
+        if (flags & PH_STOP) {
+            for (int k = 0; k < 3; ++k) {
+                start.formant[k] = frame.formant[k];
+                start.bandwidth[k] = frame.bandwidth[k];
+            }
+            start.voicingAmp = frame.voicingAmp;
+            start.noiseAmp = frame.noiseAmp;
+        }
+
+        FramePlan plan;
+        plan.offset = offset;
+        plan.count = frame.sampleCount;
+        plan.pitch = frame.pitch;
+        const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
+        plan.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
+        plan.voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
+        for (int k = 0; k < 2; ++k) {
+            plan.frequency[k] = frame.formant[3 + k];
+            plan.bandwidth[k] = frame.bandwidth[3 + k];
+            if (plan.bandwidth[k] != RESONATOR_BYPASS) {
+                plan.coefficients[k] = resonatorCoefficients(job.samplePeriod[3 + k], plan.frequency[k], plan.bandwidth[k]);
+            }
+        }
+        block.plans.push_back(plan);
+
+        const int32_t count = frame.sampleCount;
+        const double countD = static_cast<double>(count);
+        for (int32_t i = 0; i < count; ++i) {
+            const size_t s = static_cast<size_t>(offset + i);
+            const float t = static_cast<float>(static_cast<double>(i) / countD);
+            block.gain[s] = glide(start.outputGain, t, frame.outputGain);
+            block.voicing[s] = glide(start.voicingAmp, t, frame.voicingAmp);
+            const float na = glide(start.noiseAmp, t, frame.noiseAmp);
+            block.noiseTerm[s] = static_cast<double>(block.noise[s]) * static_cast<double>(na) * 0.005;
+            uint8_t bypass = 0;
+            for (int k = 0; k < 3; ++k) {
+                const float f = glide(start.formant[k], t, frame.formant[k]);
+                const float bw = glide(start.bandwidth[k], t, frame.bandwidth[k]);
+                block.lastFrequency[k] = f;
+                block.lastBandwidth[k] = bw;
+                if (bw == RESONATOR_BYPASS) {
+                    bypass |= static_cast<uint8_t>(1u << k);
+                    continue;
+                }
+                if (bw != cachedBandwidth[k]) {
+                    const double period = job.samplePeriod[k];
+                    const double bd = bw;
+                    cached[k].c = static_cast<float>(-std::exp(bd * (-TWO_PI_APPROX) * period));
+                    cachedE[k] = 2.0 * std::exp(bd * (-PI_APPROX) * period);
+                    cachedBandwidth[k] = bw;
+                    cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
+                }
+                if (f != cachedFrequency[k]) {
+                    const double period = job.samplePeriod[k];
+                    const double fd = f;
+                    cached[k].b = static_cast<float>(std::cos(fd * TWO_PI_APPROX * period) * cachedE[k]);
+                    cached[k].a = static_cast<float>((1.0 - static_cast<double>(cached[k].b)) -
+                                                     static_cast<double>(cached[k].c));
+                    cachedFrequency[k] = f;
+                }
+                block.a[k][s] = cached[k].a;
+                block.b[k][s] = cached[k].b;
+                block.c[k][s] = cached[k].c;
+                block.hasCoefficients[k] = true;
+                block.lastCoefficients[k] = cached[k];
+            }
+            block.bypass[s] = bypass;
+        }
+        offset += count;
+    }
+}
+
+// The glottis of the synthesizer, stepped as glottisTick steps it, its pulses read from
+// tables of whole periods.
+class GlottisRunner {
+public:
+    explicit GlottisRunner(Glottis& glottis) : glottis_(glottis) { selectTable(); }
+
+    float tick() {
+        Glottis& g = glottis_;
+        if (g.position > g.periodSamples) {
+            if (g.frequency == 0.0f) return 0.0f;
+            if (!(g.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
+            startPeriod();
+        }
+        const float v = table_ ? (*table_)[static_cast<size_t>(g.position)] : pulseValue(g.position);
+        ++g.position;
+        const float out = g.shape == GLOTTAL_SQUARE ? (v > 0.0f ? 1.0f : v) : v;
+        g.lastOutput = out;
+        return out;
+    }
+
+private:
+    float pulseValue(int32_t p) const {
+        const int32_t rise = glottis_.riseSamples;
+        const int32_t fall = glottis_.fallSamples;
+        float v = 0.0f;
+        if (rise > 0 && fall > 0) {
+            if (p <= rise) {
+                v = static_cast<float>(0.5 * (1.0 - std::cos(p * PI_APPROX / rise)));
+            } else if (p <= rise + fall) {
+                v = static_cast<float>(std::cos((p - rise) * PI_APPROX / (2.0 * fall)));
+            }
+        }
+        return v;
+    }
+
+    void startPeriod() {
+        Glottis& g = glottis_;
+        double period = std::trunc(44100.0 / static_cast<double>(g.frequency));
+        if (period > static_cast<double>(INT32_MAX - 1)) period = static_cast<double>(INT32_MAX - 1);
+        const int32_t n = static_cast<int32_t>(period);
+        const int32_t closed = static_cast<int32_t>(static_cast<double>(g.closedFraction) * n);
+        const int32_t open = n - closed;
+        g.riseSamples = static_cast<int32_t>(open * static_cast<double>(g.riseFraction));
+        g.fallSamples = open - g.riseSamples;
+        g.position = 0;
+        g.shape = g.requestedShape;
+        g.periodSamples = n;
+        selectTable();
+    }
+
+    // The pulse of the current period, made once per period length.
+    void selectTable() {
+        Glottis& g = glottis_;
+        table_ = nullptr;
+        if (g.periodSamples < 0 || g.periodSamples > PULSE_TABLE_LIMIT) return;
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(g.periodSamples)) << 40) ^
+                             (static_cast<uint64_t>(static_cast<uint32_t>(g.riseSamples)) << 20) ^
+                             static_cast<uint64_t>(static_cast<uint32_t>(g.fallSamples));
+        auto found = tables_.find(key);
+        if (found == tables_.end()) {
+            std::vector<float> values(static_cast<size_t>(g.periodSamples) + 1);
+            for (int32_t p = 0; p <= g.periodSamples; ++p) values[static_cast<size_t>(p)] = pulseValue(p);
+            found = tables_.emplace(key, std::move(values)).first;
+        }
+        table_ = &found->second;
+    }
+
+    Glottis& glottis_;
+    std::unordered_map<uint64_t, std::vector<float>> tables_;
+    const std::vector<float>* table_ = nullptr;
+};
+
+inline float resonatorPass(Resonator& r, float a, float b, float c, float x) {
+    const float y = static_cast<float>(static_cast<double>(a) * x + static_cast<double>(b) * r.y1 +
+                                       static_cast<double>(c) * r.y2);
+    r.y2 = r.y1;
+    r.y1 = y;
+    return y;
+}
+
+void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block& block, float* out) {
+    Resonator* resonator = synthesizer.resonator;
+    Glottis& g = synthesizer.glottis;
+    for (const FramePlan& plan : block.plans) {
+        g.frequency = plan.pitch;
+        g.requestedShape = plan.requestedShape;
+        for (int k = 0; k < 2; ++k) {
+            Resonator& r = resonator[3 + k];
+            r.frequency = plan.frequency[k];
+            r.bandwidth = plan.bandwidth[k];
+            if (r.bandwidth != RESONATOR_BYPASS) {
+                r.a = plan.coefficients[k].a;
+                r.b = plan.coefficients[k].b;
+                r.c = plan.coefficients[k].c;
+            }
+        }
+        const bool voiceless = plan.voiceless;
+        const int64_t end = plan.offset + plan.count;
+        for (int64_t s = plan.offset; s < end; ++s) {
+            const size_t i = static_cast<size_t>(s);
+            float v = 0.0f;
+            if (!voiceless) {
+                const float va = block.voicing[i];
+                if (g.shape == GLOTTAL_SMOOTH) {
+                    const float last = g.lastOutput;
+                    const float tick = glottis.tick();
+                    const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
+                    v = static_cast<float>(static_cast<double>(difference) * static_cast<double>(va));
+                } else {
+                    const float tick = glottis.tick();
+                    v = static_cast<float>(static_cast<double>(tick) * static_cast<double>(va) / 45.0);
+                }
+            }
+            const float x = static_cast<float>(block.noiseTerm[i] + static_cast<double>(v));
+            float y = resonatorStep(resonator[4], x);
+            y = resonatorStep(resonator[3], y);
+            const uint8_t bypass = block.bypass[i];
+            if (bypass == 0) {
+                y = resonatorPass(resonator[2], block.a[2][i], block.b[2][i], block.c[2][i], y);
+                y = resonatorPass(resonator[1], block.a[1][i], block.b[1][i], block.c[1][i], y);
+                y = resonatorPass(resonator[0], block.a[0][i], block.b[0][i], block.c[0][i], y);
+            } else {
+                for (int k = 2; k >= 0; --k) {
+                    Resonator& r = resonator[k];
+                    if (bypass & (1u << k)) {
+                        r.y1 = 0.0f;
+                        r.y2 = 0.0f;
+                    } else {
+                        y = resonatorPass(r, block.a[k][i], block.b[k][i], block.c[k][i], y);
+                    }
+                }
+            }
+            out[s] = static_cast<float>(static_cast<double>(y) * static_cast<double>(block.gain[i]));
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (block.range.sampleCount == 0) break;
+        Resonator& r = resonator[k];
+        r.frequency = block.lastFrequency[k];
+        r.bandwidth = block.lastBandwidth[k];
+        if (block.hasCoefficients[k]) {
+            r.a = block.lastCoefficients[k].a;
+            r.b = block.lastCoefficients[k].b;
+            r.c = block.lastCoefficients[k].c;
+        }
+    }
+}
+
+std::vector<BlockRange> splitBlocks(const FrameList& frames) {
+    std::vector<BlockRange> blocks;
+    int64_t sample = 0;
+    int32_t j = 0;
+    while (j < frames.size) {
+        BlockRange block;
+        block.firstFrame = j;
+        block.firstSample = sample;
+        while (j < frames.size && (j == block.firstFrame || block.sampleCount < BLOCK_SAMPLES)) {
+            block.sampleCount += growGet(frames, j)->sampleCount;
+            ++j;
+        }
+        block.endFrame = j;
+        sample += block.sampleCount;
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+}  // namespace
+
+void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads) {
+    int64_t total = 0;
+    for (int32_t j = 0; j < frames.size; ++j) {
+        const Frame* frame = growGet(frames, j);
+        if (frame->span == nullptr) internalError("render", "frame->span != NULL");
+        if (frame->sampleCount < 0) internalError("render", "frame->sampleCount >= 0");
+        total += frame->sampleCount;
+    }
+    if (synthesizer.renderedSamples < 0 || total > synthesizer.sampleCapacity - synthesizer.renderedSamples ||
+        synthesizer.sampleCapacity > static_cast<int64_t>(synthesizer.samples.size())) {
+        internalError("render", "renderedSamples + sampleCount <= sampleCapacity");
+    }
+    if (frames.size == 0) return;
+
+    GlideStart initial;
+    for (int k = 0; k < 3; ++k) {
+        initial.formant[k] = synthesizer.prevFormant[k];
+        initial.bandwidth[k] = synthesizer.prevBandwidth[k];
+    }
+    initial.voicingAmp = synthesizer.prevVoicingAmp;
+    initial.noiseAmp = synthesizer.prevNoiseAmp;
+    initial.outputGain = synthesizer.prevOutputGain;
+    RenderJob job{frames,
+                  initial,
+                  {synthesizer.resonator[0].samplePeriod, synthesizer.resonator[1].samplePeriod,
+                   synthesizer.resonator[2].samplePeriod, synthesizer.resonator[3].samplePeriod,
+                   synthesizer.resonator[4].samplePeriod},
+                  engineState(synthesizer.glottis.noise),
+                  synthesizer.glottis.noiseLast,
+                  splitBlocks(frames)};
+
+    const int64_t blockCount = static_cast<int64_t>(job.blocks.size());
+    const int workers = std::max(0, std::min(threads, 64) - 1);
+    const int64_t slots = std::min<int64_t>(blockCount, 2 * (workers + 1) + 1);
+
+    // Blocks are prepared in order into a ring of slots; block b may be prepared once the
+    // cascade has consumed block b - slots.
+    std::vector<Block> slot(static_cast<size_t>(slots));
+    std::vector<int64_t> ready(static_cast<size_t>(slots), -1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t nextToPrepare = 0;
+    int64_t consumed = 0;
+    std::exception_ptr failure;
+
+    auto claim = [&](std::unique_lock<std::mutex>&) -> int64_t {
+        if (nextToPrepare < blockCount && nextToPrepare < consumed + slots) return nextToPrepare++;
+        return -1;
+    };
+    auto prepare = [&](std::unique_lock<std::mutex>& lock, int64_t b) {
+        lock.unlock();
+        try {
+            prepareBlock(job, job.blocks[static_cast<size_t>(b)], slot[static_cast<size_t>(b % slots)]);
+        } catch (...) {
+            lock.lock();
+            if (!failure) failure = std::current_exception();
+            ready[static_cast<size_t>(b % slots)] = b;
+            changed.notify_all();
+            return;
+        }
+        lock.lock();
+        ready[static_cast<size_t>(b % slots)] = b;
+        changed.notify_all();
+    };
+
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers && w + 1 < blockCount; ++w) {
+        pool.emplace_back([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                int64_t b = claim(lock);
+                if (b >= 0) {
+                    prepare(lock, b);
+                    continue;
+                }
+                if (nextToPrepare >= blockCount || failure) break;
+                changed.wait(lock);
+            }
+        });
+    }
+
+    GlottisRunner glottis(synthesizer.glottis);
+    float* out = synthesizer.samples.data() + synthesizer.renderedSamples;
+    try {
+        for (int64_t b = 0; b < blockCount; ++b) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                while (ready[static_cast<size_t>(b % slots)] != b) {
+                    int64_t mine = claim(lock);
+                    if (mine >= 0) {
+                        prepare(lock, mine);
+                    } else {
+                        changed.wait(lock);
+                    }
+                }
+                if (failure) std::rethrow_exception(failure);
+            }
+            const Block& block = slot[static_cast<size_t>(b % slots)];
+            cascadeBlock(synthesizer, glottis, block, out + block.range.firstSample);
+            std::lock_guard<std::mutex> lock(mutex);
+            ++consumed;
+            changed.notify_all();
+        }
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            nextToPrepare = blockCount;
+            if (!failure) failure = std::current_exception();
+            changed.notify_all();
+        }
+        for (std::thread& thread : pool) thread.join();
+        throw;
+    }
+    for (std::thread& thread : pool) thread.join();
+
+    // The state synthRenderFrame leaves behind.
+    synthesizer.renderedSamples += total;
+    const Frame& last = *growGet(frames, frames.size - 1);
+    for (int k = 0; k < 3; ++k) {
+        synthesizer.prevFormant[k] = last.formant[k];
+        synthesizer.prevBandwidth[k] = last.bandwidth[k];
+    }
+    synthesizer.prevVoicingAmp = last.voicingAmp;
+    synthesizer.prevNoiseAmp = last.noiseAmp;
+    synthesizer.prevOutputGain = last.outputGain;
+    if (total > 0) {
+        uint32_t state = noiseStateBefore(job.noiseSeed, static_cast<uint64_t>(total - 1));
+        synthesizer.glottis.noiseLast = noiseAverage(state);
+        synthesizer.glottis.noise.seed(state);
+    }
+}
+
+}  // namespace varnelo

@@ -1,0 +1,44 @@
+#include "synth/noise_block.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "synth/glottis.h"
+
+namespace varnelo {
+namespace {
+
+TEST(NoiseBlock, EqualsGlottisNoiseSampleForSample) {
+    Glottis glottis;
+    const int64_t count = 20100;
+    std::vector<float> expected(count);
+    for (int64_t s = 0; s < count; ++s) expected[static_cast<size_t>(s)] = glottisNoise(glottis);
+
+    std::vector<float> whole(count);
+    noiseFill(0, count, whole.data());
+    for (int64_t s = 0; s < count; ++s) ASSERT_EQ(whole[static_cast<size_t>(s)], expected[static_cast<size_t>(s)]) << s;
+
+    // Any stretch on its own, odd starts and lengths included (SIMD groups and their tails).
+    for (int64_t first : {1, 15, 16, 17, 4099, 19980}) {
+        for (int64_t length : {1, 7, 16, 33}) {
+            std::vector<float> part(static_cast<size_t>(length));
+            noiseFill(static_cast<uint64_t>(first), length, part.data());
+            for (int64_t i = 0; i < length; ++i) {
+                ASSERT_EQ(part[static_cast<size_t>(i)], expected[static_cast<size_t>(first + i)]) << first << "+" << i;
+            }
+        }
+    }
+}
+
+TEST(NoiseBlock, JumpsAheadFromAnyState) {
+    std::minstd_rand engine;
+    for (int s = 0; s < 1000 * NOISE_DRAWS; ++s) engine();
+    std::minstd_rand jumped(noiseStateBefore(1, 1000));
+    EXPECT_EQ(engine, jumped);
+    // A full cycle of the generator brings it back to where it started.
+    EXPECT_EQ(noiseStateBefore(12345, 2147483646u), 12345u);
+}
+
+}  // namespace
+}  // namespace varnelo
