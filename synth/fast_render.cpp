@@ -1,5 +1,6 @@
 #include "synth/fast_render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -71,6 +72,10 @@ struct FramePlan {
     float frequency[2] = {};  // F4, F5
     float bandwidth[2] = {};
     ResonatorCoefficients coefficients[2];
+    // F1..F3 hold still over the whole frame: one set of coefficients, one bypass mask.
+    bool steady = false;
+    uint8_t bypass = 0;
+    ResonatorCoefficients steadyCoefficients[3];
 };
 
 // A run of whole frames.
@@ -92,6 +97,8 @@ struct Block {
     std::vector<float> a[3], b[3], c[3];
     std::vector<uint8_t> bypass;  // bit k: resonator k passes this sample through
     std::vector<float> noise;
+    std::vector<float> times;  // i / n for the frame length timesCount
+    int32_t timesCount = -1;
     // Per resonator F1..F3: the values left by the block's last sample, and the last
     // coefficients computed in it (kept when a bypass follows).
     float lastFrequency[3] = {};
@@ -191,47 +198,108 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
         block.plans.push_back(plan);
 
         const int32_t count = frame.sampleCount;
-        const double countD = static_cast<double>(count);
-        for (int32_t i = 0; i < count; ++i) {
-            const size_t s = static_cast<size_t>(offset + i);
-            const float t = static_cast<float>(static_cast<double>(i) / countD);
-            block.gain[s] = glide(start.outputGain, t, frame.outputGain);
-            block.voicing[s] = glide(start.voicingAmp, t, frame.voicingAmp);
-            const float na = glide(start.noiseAmp, t, frame.noiseAmp);
-            block.noiseTerm[s] = static_cast<double>(block.noise[s]) * static_cast<double>(na) * 0.005;
-            uint8_t bypass = 0;
+        if (block.times.size() != static_cast<size_t>(count) || block.timesCount != count) {
+            block.times.resize(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                block.times[static_cast<size_t>(i)] =
+                    static_cast<float>(static_cast<double>(i) / static_cast<double>(count));
+            }
+            block.timesCount = count;
+        }
+        const float* times = block.times.data();
+        const size_t base = static_cast<size_t>(offset);
+
+        // A value whose glide starts at its target holds it: prev + t (target - prev) is
+        // then the target on every sample.
+        auto fill = [&](std::vector<float>& values, float from, float to) {
+            if (from == to) {
+                std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(base), count, to);
+            } else {
+                for (int32_t i = 0; i < count; ++i) values[base + static_cast<size_t>(i)] = glide(from, times[i], to);
+            }
+        };
+        fill(block.gain, start.outputGain, frame.outputGain);
+        fill(block.voicing, start.voicingAmp, frame.voicingAmp);
+        if (start.noiseAmp == frame.noiseAmp) {
+            const double na = frame.noiseAmp;
+            for (int32_t i = 0; i < count; ++i) {
+                block.noiseTerm[base + static_cast<size_t>(i)] =
+                    static_cast<double>(block.noise[base + static_cast<size_t>(i)]) * na * 0.005;
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                const float na = glide(start.noiseAmp, times[i], frame.noiseAmp);
+                block.noiseTerm[base + static_cast<size_t>(i)] =
+                    static_cast<double>(block.noise[base + static_cast<size_t>(i)]) * static_cast<double>(na) * 0.005;
+            }
+        }
+
+        // Coefficients, recomputed only where the frequency or the bandwidth changed.
+        auto coefficientsFor = [&](int k, float f, float bw) {
+            if (bw != cachedBandwidth[k]) {
+                const double period = job.samplePeriod[k];
+                const double bd = bw;
+                cached[k].c = static_cast<float>(-std::exp(bd * (-TWO_PI_APPROX) * period));
+                cachedE[k] = 2.0 * std::exp(bd * (-PI_APPROX) * period);
+                cachedBandwidth[k] = bw;
+                cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
+            }
+            if (f != cachedFrequency[k]) {
+                const double period = job.samplePeriod[k];
+                const double fd = f;
+                cached[k].b = static_cast<float>(std::cos(fd * TWO_PI_APPROX * period) * cachedE[k]);
+                cached[k].a =
+                    static_cast<float>((1.0 - static_cast<double>(cached[k].b)) - static_cast<double>(cached[k].c));
+                cachedFrequency[k] = f;
+            }
+            return cached[k];
+        };
+
+        bool steady = true;
+        for (int k = 0; k < 3; ++k) {
+            steady = steady && start.formant[k] == frame.formant[k] && start.bandwidth[k] == frame.bandwidth[k];
+        }
+        block.plans.back().steady = steady && count > 0;
+        if (count == 0) {
+            // Nothing is filtered; the resonators keep what they had.
+        } else if (steady) {
+            FramePlan& steadyPlan = block.plans.back();
             for (int k = 0; k < 3; ++k) {
-                const float f = glide(start.formant[k], t, frame.formant[k]);
-                const float bw = glide(start.bandwidth[k], t, frame.bandwidth[k]);
+                const float f = frame.formant[k];
+                const float bw = frame.bandwidth[k];
                 block.lastFrequency[k] = f;
                 block.lastBandwidth[k] = bw;
                 if (bw == RESONATOR_BYPASS) {
-                    bypass |= static_cast<uint8_t>(1u << k);
+                    steadyPlan.bypass |= static_cast<uint8_t>(1u << k);
                     continue;
                 }
-                if (bw != cachedBandwidth[k]) {
-                    const double period = job.samplePeriod[k];
-                    const double bd = bw;
-                    cached[k].c = static_cast<float>(-std::exp(bd * (-TWO_PI_APPROX) * period));
-                    cachedE[k] = 2.0 * std::exp(bd * (-PI_APPROX) * period);
-                    cachedBandwidth[k] = bw;
-                    cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
-                }
-                if (f != cachedFrequency[k]) {
-                    const double period = job.samplePeriod[k];
-                    const double fd = f;
-                    cached[k].b = static_cast<float>(std::cos(fd * TWO_PI_APPROX * period) * cachedE[k]);
-                    cached[k].a = static_cast<float>((1.0 - static_cast<double>(cached[k].b)) -
-                                                     static_cast<double>(cached[k].c));
-                    cachedFrequency[k] = f;
-                }
-                block.a[k][s] = cached[k].a;
-                block.b[k][s] = cached[k].b;
-                block.c[k][s] = cached[k].c;
+                steadyPlan.steadyCoefficients[k] = coefficientsFor(k, f, bw);
                 block.hasCoefficients[k] = true;
-                block.lastCoefficients[k] = cached[k];
+                block.lastCoefficients[k] = steadyPlan.steadyCoefficients[k];
             }
-            block.bypass[s] = bypass;
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                const size_t s = base + static_cast<size_t>(i);
+                const float t = times[i];
+                uint8_t bypass = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const float f = glide(start.formant[k], t, frame.formant[k]);
+                    const float bw = glide(start.bandwidth[k], t, frame.bandwidth[k]);
+                    block.lastFrequency[k] = f;
+                    block.lastBandwidth[k] = bw;
+                    if (bw == RESONATOR_BYPASS) {
+                        bypass |= static_cast<uint8_t>(1u << k);
+                        continue;
+                    }
+                    const ResonatorCoefficients k3 = coefficientsFor(k, f, bw);
+                    block.a[k][s] = k3.a;
+                    block.b[k][s] = k3.b;
+                    block.c[k][s] = k3.c;
+                    block.hasCoefficients[k] = true;
+                    block.lastCoefficients[k] = k3;
+                }
+                block.bypass[s] = bypass;
+            }
         }
         offset += count;
     }
@@ -334,6 +402,9 @@ void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block&
             }
         }
         const bool voiceless = plan.voiceless;
+        const ResonatorCoefficients k0 = plan.steadyCoefficients[0];
+        const ResonatorCoefficients k1 = plan.steadyCoefficients[1];
+        const ResonatorCoefficients k2 = plan.steadyCoefficients[2];
         const int64_t end = plan.offset + plan.count;
         for (int64_t s = plan.offset; s < end; ++s) {
             const size_t i = static_cast<size_t>(s);
@@ -353,17 +424,26 @@ void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block&
             const float x = static_cast<float>(block.noiseTerm[i] + static_cast<double>(v));
             float y = resonatorStep(resonator[4], x);
             y = resonatorStep(resonator[3], y);
-            const uint8_t bypass = block.bypass[i];
+            const uint8_t bypass = plan.steady ? plan.bypass : block.bypass[i];
             if (bypass == 0) {
-                y = resonatorPass(resonator[2], block.a[2][i], block.b[2][i], block.c[2][i], y);
-                y = resonatorPass(resonator[1], block.a[1][i], block.b[1][i], block.c[1][i], y);
-                y = resonatorPass(resonator[0], block.a[0][i], block.b[0][i], block.c[0][i], y);
+                if (plan.steady) {
+                    y = resonatorPass(resonator[2], k2.a, k2.b, k2.c, y);
+                    y = resonatorPass(resonator[1], k1.a, k1.b, k1.c, y);
+                    y = resonatorPass(resonator[0], k0.a, k0.b, k0.c, y);
+                } else {
+                    y = resonatorPass(resonator[2], block.a[2][i], block.b[2][i], block.c[2][i], y);
+                    y = resonatorPass(resonator[1], block.a[1][i], block.b[1][i], block.c[1][i], y);
+                    y = resonatorPass(resonator[0], block.a[0][i], block.b[0][i], block.c[0][i], y);
+                }
             } else {
                 for (int k = 2; k >= 0; --k) {
                     Resonator& r = resonator[k];
                     if (bypass & (1u << k)) {
                         r.y1 = 0.0f;
                         r.y2 = 0.0f;
+                    } else if (plan.steady) {
+                        const ResonatorCoefficients& kk = plan.steadyCoefficients[k];
+                        y = resonatorPass(r, kk.a, kk.b, kk.c, y);
                     } else {
                         y = resonatorPass(r, block.a[k][i], block.b[k][i], block.c[k][i], y);
                     }
