@@ -14,6 +14,7 @@
 #include "pronounce/dictionary.h"
 #include "score/lyrics.h"
 #include "score/musicxml.h"
+#include "score/xml_reader.h"
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
@@ -61,7 +62,15 @@ void driverRun(const Options& options, Console& console) {
     dictLoad(dictionary, driverDictionaryPath(options));
 
     stageText(console.err, "musicXmlParse\n");
-    std::unique_ptr<ScoreParser> parser = musicXmlParse(options.scorePath);
+    std::unique_ptr<ScoreParser> parser;
+    if (options.reader == "lines") {
+        parser = musicXmlParse(options.scorePath);
+    } else {
+        parser = musicXmlReadFile(options.scorePath, XmlReadOptions{options.part, options.voice, options.verse},
+                                  console.err);
+    }
+    musicXmlTranspose(*parser, options.transpose);
+    if (!options.notesPath.empty()) musicXmlWriteNotes(*parser, options.notesPath);
     musicXmlAssembleLyrics(*parser, dictionary);
 
     stageText(console.log, "musicXmlDump\n");

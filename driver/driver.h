@@ -2,6 +2,7 @@
 // Program driver: runs every stage once, in a fixed order, writing the stage texts to the
 // console and the debug log. A fatal error leaves the run as a FatalError exception;
 // driverReportFatal writes the error file, the log line and the console line for it.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,11 @@ struct Options {
     std::string errorPath = ERROR_FILE;
     std::string framesPath;  // --frames: the final frame list as a table
     std::string notesPath;   // --notes: the notes as read
+    std::string reader = "xml";  // --reader: "xml" (any MusicXML export) or "lines" (the line scanner)
+    std::string part;            // --part: id, name or number; empty: the first part with lyrics
+    std::string voice;           // --voice: empty: the lowest voice with lyrics
+    std::string verse;           // --verse: empty: the lowest lyric number
+    int32_t transpose = 0;       // --transpose: semitones added to every sung note
     std::string programPath;  // argv[0], to find the bundled dictionary
     bool quiet = false;
     bool noPause = false;

@@ -20,6 +20,15 @@ int main(int argc, char** argv) {
                    "pronouncing dictionary (default: CMU_DICTIONARY.txt here, else the bundled one)");
     app.add_option("--log", options.logPath, "diagnostic listing to write")->capture_default_str();
     app.add_option("--frames", options.framesPath, "write the final frame list as a tab-separated table");
+    app.add_option("--notes", options.notesPath, "write the notes as read, before pronunciation, as a tab-separated table");
+    app.add_option("--reader", options.reader, "score reader: xml (any MusicXML or .mxl export) or lines (the line scanner)")
+        ->check(CLI::IsMember({"xml", "lines"}))
+        ->capture_default_str();
+    app.add_option("--part", options.part, "part to sing: id, name or number (default: the first part with lyrics)");
+    app.add_option("--voice", options.voice, "voice to sing (default: the lowest voice with lyrics on the first staff)");
+    app.add_option("--verse", options.verse, "lyric verse to sing (default: the lowest lyric number)");
+    app.add_option("--transpose", options.transpose, "semitones to shift every sung note by (may be negative)")
+        ->capture_default_str();
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
 
@@ -34,6 +43,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.dictionaryGiven = app.count("--dictionary") > 0;
+    if (options.reader == "lines" && (!options.part.empty() || !options.voice.empty() || !options.verse.empty())) {
+        std::fprintf(stderr, "varnelo: --part, --voice and --verse need --reader xml (see varnelo --help)\n");
+        return 2;
+    }
 
     Console console;
     console.out = options.quiet ? nullptr : stdout;

@@ -142,6 +142,12 @@ void musicXmlSetTempo(ScoreParser& parser, std::string_view value) {
     parser.msPerBeat = static_cast<float>(60000.0 / bpm);
 }
 
+void musicXmlSetBpm(ScoreParser& parser, int32_t bpm) {
+    if (bpm <= 0) internalError("musicxml", "bpm > 0");
+    parser.bpm = bpm;
+    parser.msPerBeat = static_cast<float>(60000.0 / bpm);
+}
+
 void musicXmlSetDivisions(ScoreParser& parser, std::string_view value) {
     int32_t divisions = musicXmlNumber(value, "divisions", parser);
     if (divisions <= 0) invalidValue("divisions", value, parser);

@@ -66,6 +66,8 @@ void musicXmlOpenNote(ScoreParser& parser);
 void musicXmlEndNote(ScoreParser& parser);
 void musicXmlWholeMeasureRest(ScoreParser& parser);
 void musicXmlSetTempo(ScoreParser& parser, std::string_view value);
+// The same with a tempo already read as a number (quarter notes per minute, above 0).
+void musicXmlSetBpm(ScoreParser& parser, int32_t bpm);
 void musicXmlSetDivisions(ScoreParser& parser, std::string_view value);
 // Length in samples of a duration written in divisions, with the float32 roundings of the
 // design; checks the value against the score's limits.
