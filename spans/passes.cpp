@@ -197,7 +197,7 @@ void spanInsertDipthongs(SpanList& spans) {
     for (int32_t i = 0; i < spans.size - 1; ++i) {
         Span& first = *growGet(spans, i);
         if (!(first.flags & PH_DIPHTHONG)) continue;
-        if (first.phoneme + 1 >= PHONEME_COUNT) internalError("spans", "first.phoneme + 1 < PHONEME_COUNT");
+        if (first.phoneme + 1 >= PHONEME_COUNT) internalError("span", "first.phoneme + 1 < PHONEME_COUNT");
         int32_t second = spanSamples(static_cast<double>(first.sampleCount) * 0.6);
         spanShorten(first, second);
         // The next step lands on the new second half, which is no diphthong itself.
