@@ -1,1 +1,174 @@
+#include "pronounce/dictionary.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace varnelo {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+struct Entry {
+    std::string word;
+    std::string pronunciation;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> entries(const Dictionary& dictionary) {
+    std::vector<Entry> list;
+    EXPECT_EQ(dictionary.dictWords->size, dictionary.dictPronunciations->size);
+    for (int32_t i = 0; i < dictionary.dictWords->size; ++i) {
+        list.push_back({*growGet(*dictionary.dictWords, i), *growGet(*dictionary.dictPronunciations, i)});
+    }
+    return list;
+}
+
+TEST(Dictionary, LineRules) {
+    struct Case {
+        const char* line;
+        bool loaded;
+        const char* word;
+        const char* pronunciation;
+    } cases[] = {
+        {"HELLO  HH AH0 - L OW1\n", true, "HELLO", "HAH0-LOW1"},
+        {"JOHN  JH AA1 N\n", true, "JOHN", "JAA1N"},
+        {"CHEW  CH UW1\n", true, "CHEW", "CHUW1"},
+        {"SHH  SH HH\n", true, "SHH", "SHH"},  // the H of SH is copied; HH after it becomes H
+        {"HAHA  HH AA1 -   HH AA2\n", true, "HAHA", "HAA1-HAA2"},
+        {"WHY  W AY1\r\n", true, "WHY", "WAY1"},
+        {"WHY  W AY1\r(2) ignored\n", true, "WHY", "WAY1"},  // a carriage return ends the entry at once
+        {"LAST  L AE1 S T", true, "LAST", "LAE1ST"},        // no line feed at the end of the file
+        {"NOBLANK\n", true, "NOBLANK", "NOBLANK"},
+        {"A1B  EY1\n", true, "A1B", "EY1"},              // only the first character is tested
+        {"HIGH-FIVE  HH AY1\n", false, "", ""},           // a hyphen in the word
+        {"HELLO(2)  HH EH0 - L OW1\n", false, "", ""},
+        {"TOMATO  T AX0 - M EY1 - T OW2 (US)\n", false, "", ""},  // "(" anywhere
+        {"SHARP  SH AA1 R P # sharp\n", false, "", ""},
+        {"hello  HH AH0 - L OW1\n", false, "", ""},
+        {"1ST  F ER1 S T\n", false, "", ""},
+        {"'TIS  T IH1 Z\n", false, "", ""},
+        {" HELLO  HH AH0\n", false, "", ""},
+        {";;; comment\n", false, "", ""},
+        {"\n", false, "", ""},
+        {"\r\n", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        Dictionary dictionary;
+        dictLoadText(dictionary, c.line);
+        EXPECT_EQ(dictionary.dictLoaded, 1);
+        std::vector<Entry> expected;
+        if (c.loaded) expected.push_back({c.word, c.pronunciation});
+        EXPECT_EQ(entries(dictionary), expected) << c.line;
+    }
+}
+
+TEST(Dictionary, FileLoadsInOrderSkippingRejectedLines) {
+    Dictionary dictionary;
+    dictLoadText(dictionary,
+                 ";;; a comment\n"
+                 "ABLE  EY1 - B AX0 L\n"
+                 "ABLE(2)  EY1 - B L\n"
+                 "\n"
+                 "BAKER  B EY1 - K ER0\r\n"
+                 "X-RAY  EH1 K S - R EY2\n"
+                 "ZOO  Z UW1");
+    EXPECT_EQ(entries(dictionary), (std::vector<Entry>{{"ABLE", "EY1-BAX0L"}, {"BAKER", "BEY1-KER0"}, {"ZOO", "ZUW1"}}));
+}
+
+TEST(Dictionary, LongLinesAreReadWhole) {
+    // Longer than the 1024-byte line buffer of old: the line is one entry, not two.
+    const std::string word = "A" + std::string(1500, 'B');
+    const std::string phonemes(1200, 'K');
+    Dictionary dictionary;
+    dictLoadText(dictionary, word + "  " + phonemes + "\nNEXT  N EH1 K S T\n" + std::string(1100, 'Q') + "(2)  K\n");
+    EXPECT_EQ(entries(dictionary), (std::vector<Entry>{{word, phonemes}, {"NEXT", "NEH1KST"}}));
+}
+
+TEST(Dictionary, LoadsFromAFile) {
+    TempDir dir;
+    writeFile(dir.path() / "dict.txt", "HELLO  HH AH0 - L OW1\nWORLD  W ER1 L D\n");
+    Dictionary dictionary;
+    dictLoad(dictionary, dir.file("dict.txt"));
+    EXPECT_EQ(dictionary.dictLoaded, 1);
+    EXPECT_EQ(entries(dictionary), (std::vector<Entry>{{"HELLO", "HAH0-LOW1"}, {"WORLD", "WER1LD"}}));
+
+    // A missing file is no error: the dictionary is empty and not loaded, even after a load.
+    dictLoad(dictionary, dir.file("none.txt"));
+    EXPECT_EQ(dictionary.dictLoaded, 0);
+    EXPECT_EQ(dictionary.dictWords->size, 0);
+    EXPECT_EQ(dictLookup(dictionary, "HELLO"), std::nullopt);
+
+    // So is a folder given as the dictionary.
+    dictLoad(dictionary, dir.path().string());
+    EXPECT_EQ(dictionary.dictLoaded, 0);
+
+    // An empty file is loaded and holds nothing.
+    writeFile(dir.path() / "empty.txt", "");
+    dictLoad(dictionary, dir.file("empty.txt"));
+    EXPECT_EQ(dictionary.dictLoaded, 1);
+    EXPECT_EQ(dictSearch(dictionary, "HELLO"), nullptr);
+}
+
+TEST(Dictionary, SearchFindsEveryEntryOfEverySize) {
+    // Byte order: a word that begins another comes first; bytes above 127 sort after letters.
+    const std::vector<std::string> sorted = {"A", "AB", "ABC", "B", "BA", "C", "CAT", "D", "DOG", "E",
+                                             "F", "G", "H", "HELL", "HELLO", "I", "J", "K", "Z", "Z\xC9T"};
+    for (size_t n = 0; n <= sorted.size(); ++n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += sorted[i] + "  P" + std::to_string(i) + "\n";
+        Dictionary dictionary;
+        dictLoadText(dictionary, text);
+        ASSERT_EQ(dictionary.dictWords->size, static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const std::string* found = dictSearch(dictionary, sorted[i]);
+            ASSERT_NE(found, nullptr) << sorted[i] << " in " << n;
+            EXPECT_EQ(*found, "P" + std::to_string(i));
+        }
+        for (const char* missing : {"", "0", "AA", "HE", "HELLOS", "ZZ", "\xFF"}) {
+            EXPECT_EQ(dictSearch(dictionary, missing), nullptr) << missing << " in " << n;
+        }
+    }
+}
+
+TEST(Dictionary, LookupNeedsTheSameSyllableCount) {
+    Dictionary dictionary;
+    EXPECT_EQ(dictLookup(dictionary, "HELLO"), std::nullopt);  // nothing loaded
+    dictLoadText(dictionary, "DON'T  D OW1 N T\nHELLO  HH AH0 - L OW1\n");
+    struct Case {
+        const char* word;
+        std::optional<std::string> pronunciation;
+    } cases[] = {
+        {"HEL-LO", "HAH0-LOW1"}, {"HELLO", std::nullopt}, {"HE-LL-O", std::nullopt}, {"-HELLO", "HAH0-LOW1"},
+        {"DON'T", "DOW1NT"},     {"DONT", std::nullopt},  {"hello", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dictLookup(dictionary, c.word), c.pronunciation) << c.word;
+}
+
+TEST(Dictionary, BundledDictionaryLoadsQuickly) {
+    Dictionary dictionary;
+    auto start = std::chrono::steady_clock::now();
+    dictLoad(dictionary, test::sourcePath("data/varnelo-dictionary.txt"));
+    auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("load_ms", std::to_string(elapsed));
+    ASSERT_EQ(dictionary.dictLoaded, 1);
+    EXPECT_EQ(dictionary.dictWords->size, 105656);
+    for (int32_t i = 1; i < dictionary.dictWords->size; ++i) {
+        ASSERT_LT(*growGet(*dictionary.dictWords, i - 1), *growGet(*dictionary.dictWords, i)) << i;
+    }
+    EXPECT_EQ(dictLookup(dictionary, "HEL-LO"), "HAX0-LOW1");
+    EXPECT_EQ(dictLookup(dictionary, "LOVE"), "LAH1V");
+    EXPECT_EQ(dictLookup(dictionary, "JOHN"), "JAA1N");
+    EXPECT_EQ(dictLookup(dictionary, "BLOUIN"), "BLWIY1N");
+    EXPECT_EQ(dictLookup(dictionary, "ZY-WIC-KI"), "ZIH0-WIH1-KIY0");
+    EXPECT_EQ(dictLookup(dictionary, "A"), "AX0");  // the first line
+    EXPECT_EQ(dictLookup(dictionary, "ZZZZ"), "ZIY1Z");  // the last line
+}
+
+}  // namespace
+}  // namespace varnelo
