@@ -1,0 +1,236 @@
+#include "tools/dictconvert.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "phonemes/phonemes.h"
+#include "pronounce/dictionary.h"
+#include "pronounce/word.h"
+
+namespace varnelo {
+
+namespace {
+
+struct SourceSyllable {
+    std::vector<std::string> phones;  // upper case, CMU names (HH, JH)
+    std::string stress;
+};
+
+struct SourceEntry {
+    std::string word;
+    std::vector<SourceSyllable> syllables;
+};
+
+// A cursor over one source line; every read stops at the first fault.
+struct LineReader {
+    std::string_view line;
+    size_t at = 0;
+
+    bool take(char c) {
+        if (at < line.size() && line[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    void skipBlanks() {
+        while (at < line.size() && line[at] == ' ') ++at;
+    }
+    std::string_view until(std::string_view stops) {
+        size_t start = at;
+        while (at < line.size() && stops.find(line[at]) == std::string_view::npos) ++at;
+        return line.substr(start, at - start);
+    }
+};
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+// ("word" pos (((p p) s) ((p p) s)))
+std::optional<SourceEntry> readEntry(std::string_view line) {
+    LineReader reader{line};
+    SourceEntry entry;
+    if (!reader.take('(') || !reader.take('"')) return std::nullopt;
+    entry.word = upperCase(reader.until("\""));
+    if (!reader.take('"')) return std::nullopt;
+    reader.skipBlanks();
+    if (reader.until(" ").empty()) return std::nullopt;  // the part of speech
+    reader.skipBlanks();
+    if (!reader.take('(')) return std::nullopt;
+    while (true) {
+        reader.skipBlanks();
+        if (reader.take(')')) break;
+        if (!reader.take('(') || !reader.take('(')) return std::nullopt;
+        SourceSyllable syllable;
+        while (true) {
+            reader.skipBlanks();
+            if (reader.take(')')) break;
+            std::string_view phone = reader.until(" )");
+            if (phone.empty()) return std::nullopt;
+            syllable.phones.push_back(upperCase(phone));
+        }
+        reader.skipBlanks();
+        syllable.stress = std::string(reader.until(" )"));
+        if (syllable.stress.size() != 1 || syllable.stress[0] < '0' || syllable.stress[0] > '5') return std::nullopt;
+        reader.skipBlanks();
+        if (!reader.take(')')) return std::nullopt;
+        entry.syllables.push_back(std::move(syllable));
+    }
+    reader.skipBlanks();
+    if (!reader.take(')')) return std::nullopt;
+    return entry;
+}
+
+// The inventory name the loader makes of a CMU name.
+std::string inventoryName(const std::string& phone) {
+    if (phone == "HH") return "H";
+    if (phone == "JH") return "J";
+    return phone;
+}
+
+bool wordUsable(const std::string& word) {
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
+    return std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\''; });
+}
+
+enum class Outcome { written, unknownPhoneme, noVowel, runTogether };
+
+// Builds the dictionary line of an entry; merged counts the syllables joined to a neighbour.
+Outcome buildLine(const SourceEntry& entry, std::string& line, int32_t& merged) {
+    struct Syllable {
+        std::string written;  // " HH AH0": CMU names, the stress digit on the vowel
+        std::string packed;   // "HAH0": what the loader stores
+        std::vector<int32_t> indices;
+        bool vowel = false;
+    };
+    std::vector<Syllable> syllables;
+    Syllable pending;  // a syllable being built; one without a vowel waits for the next
+    int32_t joined = 0;
+    for (const SourceSyllable& source : entry.syllables) {
+        for (const std::string& phone : source.phones) {
+            const int32_t index = phoneLookup(inventoryName(phone));
+            if (index < 0) return Outcome::unknownPhoneme;
+            const bool vowel = index != PHONEME_SILENCE && (phonemeFlags[static_cast<size_t>(index)] & PH_VOWEL) != 0;
+            const std::string stress = vowel ? source.stress : std::string();
+            pending.written += " " + phone + stress;
+            pending.packed += inventoryName(phone) + stress;
+            pending.indices.push_back(index);
+            pending.vowel = pending.vowel || vowel;
+        }
+        if (pending.vowel) {
+            syllables.push_back(std::move(pending));
+            pending = Syllable{};
+        } else {
+            ++joined;
+        }
+    }
+    if (syllables.empty()) return Outcome::noVowel;
+    // A last syllable without a vowel closes the one before it.
+    Syllable& last = syllables.back();
+    last.written += pending.written;
+    last.packed += pending.packed;
+    last.indices.insert(last.indices.end(), pending.indices.begin(), pending.indices.end());
+
+    // The loader keeps no blanks between phonemes: they must read back as they were.
+    for (const Syllable& syllable : syllables) {
+        const std::string_view packed = syllable.packed;
+        size_t at = 0;
+        for (const int32_t expected : syllable.indices) {
+            int32_t index = -1;
+            const int length = readPhonemeToken(packed.substr(at), index);
+            if (length == 0 || index != expected) return Outcome::runTogether;
+            at += static_cast<size_t>(length);
+        }
+        if (at != packed.size()) return Outcome::runTogether;
+    }
+
+    line = entry.word + " ";
+    for (size_t s = 0; s < syllables.size(); ++s) {
+        if (s > 0) line += " -";
+        line += syllables[s].written;
+    }
+    line += "\n";
+    merged += joined;
+    return Outcome::written;
+}
+
+}  // namespace
+
+DictConvertResult dictConvert(std::string_view source) {
+    DictConvertResult result;
+    std::set<std::string> seen;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < source.size()) {
+        size_t end = source.find('\n', at);
+        if (end == std::string_view::npos) end = source.size();
+        std::string_view text = source.substr(at, end - at);
+        at = end + 1;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.substr(0, 2) != "(\"") continue;  // the header line, blank lines
+        ++result.sourceEntries;
+        std::optional<SourceEntry> entry = readEntry(text);
+        if (!entry) {
+            ++result.malformed;
+            continue;
+        }
+        if (!wordUsable(entry->word)) {
+            ++result.unusableWords;
+            continue;
+        }
+        if (seen.count(entry->word)) {
+            ++result.duplicates;
+            continue;
+        }
+        std::string line;
+        int32_t merged = 0;
+        switch (buildLine(*entry, line, merged)) {
+        case Outcome::written:
+            seen.insert(entry->word);
+            lines.push_back(std::move(line));
+            result.mergedSyllables += merged;
+            break;
+        case Outcome::unknownPhoneme: ++result.unknownPhonemes; break;
+        case Outcome::noVowel: ++result.noVowel; break;
+        case Outcome::runTogether: ++result.runTogether; break;
+        }
+    }
+    // Byte order of the words: a word sorts before every longer word it begins.
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return std::string_view(a).substr(0, a.find(' ')) < std::string_view(b).substr(0, b.find(' '));
+    });
+    for (const std::string& line : lines) result.text += line;
+    result.words = static_cast<int32_t>(lines.size());
+
+    // The file must load as written: one entry a line, each found again by the search and
+    // each passing the syllable check.
+    Dictionary dictionary;
+    dictLoadText(dictionary, result.text);
+    if (dictionary.dictWords->size != result.words) internalError("dictconvert", "every line loads");
+    for (int32_t i = 0; i < dictionary.dictWords->size; ++i) {
+        const std::string& word = *growGet(*dictionary.dictWords, i);
+        const std::string* pronunciation = dictSearch(dictionary, word);
+        if (!pronunciation) internalError("dictconvert", "every word is found");
+        checkPronunciation(*pronunciation, word);
+    }
+    return result;
+}
+
+std::string dictConvertSummary(const DictConvertResult& result) {
+    return formatText(
+        "%d source entries, %d words written; dropped: %d later entries of a word, %d unreadable, "
+        "%d with characters no lyric keeps, %d with unknown phonemes, %d without a vowel, "
+        "%d whose phonemes run together; %d syllables without a vowel joined to the next\n",
+        result.sourceEntries, result.words, result.duplicates, result.malformed, result.unusableWords,
+        result.unknownPhonemes, result.noVowel, result.runTogether, result.mergedSyllables);
+}
+
+}  // namespace varnelo

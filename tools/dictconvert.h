@@ -1,0 +1,31 @@
+#pragma once
+// Dictionary converter: turns Festival's syllabified CMU dictionary (cmudict-0.4.out, one
+// entry a line: ("hello" nil (((hh ax) 0) ((l ow) 1)))) into the file the pronouncing
+// dictionary loads (HELLO  HH AH0 - L OW1): words in upper case, the first entry of a word
+// only, each syllable's stress digit on its vowel, lines sorted by byte value. Only entries
+// that the loader accepts and that pass the syllable check are written.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnelo {
+
+struct DictConvertResult {
+    std::string text;              // the dictionary file
+    int32_t sourceEntries = 0;     // entry lines of the source
+    int32_t words = 0;             // lines written
+    int32_t duplicates = 0;        // later entries of a word already written
+    int32_t malformed = 0;         // entry lines that could not be read
+    int32_t unusableWords = 0;     // words holding characters that no lyric word keeps
+    int32_t unknownPhonemes = 0;   // a phoneme the inventory lacks
+    int32_t noVowel = 0;           // no vowel in the whole word
+    int32_t runTogether = 0;       // phonemes that read back as another phoneme (N G as NG)
+    int32_t mergedSyllables = 0;   // syllables without a vowel, joined to the next one
+};
+
+DictConvertResult dictConvert(std::string_view source);
+
+// One line of counts for the converter's report.
+std::string dictConvertSummary(const DictConvertResult& result);
+
+}  // namespace varnelo
