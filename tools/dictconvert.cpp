@@ -228,7 +228,7 @@ std::string dictConvertSummary(const DictConvertResult& result) {
     return formatText(
         "%d source entries, %d words written; dropped: %d later entries of a word, %d unreadable, "
         "%d with characters no lyric keeps, %d with unknown phonemes, %d without a vowel, "
-        "%d whose phonemes run together; %d syllables without a vowel joined to the next\n",
+        "%d whose phonemes run together; %d syllables without a vowel joined to a neighbour\n",
         result.sourceEntries, result.words, result.duplicates, result.malformed, result.unusableWords,
         result.unknownPhonemes, result.noVowel, result.runTogether, result.mergedSyllables);
 }

@@ -20,7 +20,7 @@ struct DictConvertResult {
     int32_t unknownPhonemes = 0;   // a phoneme the inventory lacks
     int32_t noVowel = 0;           // no vowel in the whole word
     int32_t runTogether = 0;       // phonemes that read back as another phoneme (N G as NG)
-    int32_t mergedSyllables = 0;   // syllables without a vowel, joined to the next one
+    int32_t mergedSyllables = 0;   // syllables without a vowel, joined to a neighbour
 };
 
 DictConvertResult dictConvert(std::string_view source);
