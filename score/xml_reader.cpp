@@ -761,6 +761,9 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     collectParts(reader, root);
     const XmlPart& part = choosePart(reader, options.part);
     std::string voice = chooseVoice(reader, part, options.voice);
+    if (std::none_of(part.measures.begin(), part.measures.end(), [](const XmlMeasure& m) { return m.holdsNote; })) {
+        fatalError("Unable to find any notes in '%s'", parser->scoreName);
+    }
     std::vector<XmlGroup> groups = voiceGroups(part, voice);
     VerseChoice verse = chooseVerse(reader, part, voice, groups, options.verse);
     singPart(reader, part, verse, groups);
