@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pronounce/word.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -178,6 +179,26 @@ TEST(Lyrics, EndToEndTheBundledDictionaryIsFoundFromAnyFolder) {
     // A dictionary named with -d that does not exist: the rules alone speak.
     run = runVarnelo(dir.path(), {"-d", "none.txt", "--no-pause"});
     EXPECT_EQ(dumpedPhonemes(readFile(dir.path() / "debug.txt")), (Phonemes{"HEHL", "OW0", "WER1LD"})) << run.err;
+}
+
+TEST(Lyrics, DemoSongWordsComeFromTheDictionary) {
+    Dictionary dictionary;
+    dictLoad(dictionary, test::sourcePath("data/varnelo-dictionary.txt"));
+    auto parser = musicXmlParse(test::sourcePath("examples/demo.musicxml"));
+    std::vector<std::string> words;
+    std::string word;
+    for (int32_t i = 0; i < parser->notes->size; ++i) {
+        const Note& note = *growGet(*parser->notes, i);
+        if (note.rest || !note.lyric) continue;
+        const bool opens = note.syllabic == SYLLABIC_SINGLE || note.syllabic == SYLLABIC_BEGIN;
+        word = opens ? *note.lyric : word + "-" + *note.lyric;
+        if (note.syllabic == SYLLABIC_SINGLE || note.syllabic == SYLLABIC_END) words.push_back(word);
+    }
+    ASSERT_FALSE(words.empty());
+    for (const std::string& w : words) {
+        if (w[0] == '@') continue;
+        EXPECT_NE(dictLookup(dictionary, wordNormalize(w)), std::nullopt) << w;
+    }
 }
 
 TEST(Lyrics, EndToEndPercentSignInAFailingWord) {
