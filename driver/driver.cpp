@@ -96,7 +96,10 @@ void driverRun(const Options& options, Console& console) {
     const std::string rendering = "Rendering...";
     stageText(console.out, rendering);
     stageText(console.log, rendering);
-    synthRenderAll(std::move(synthesizer), *frames, options.wavPath, console);
+    RenderSettings render;
+    render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
+    render.threads = options.threads > 0 ? options.threads : renderDefaultThreads();
+    synthRenderAll(std::move(synthesizer), *frames, options.wavPath, console, render);
 
     frames.reset();
     spans.reset();

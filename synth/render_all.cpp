@@ -1,9 +1,11 @@
 #include "synth/render_all.h"
 
 #include <cmath>
+#include <thread>
 
 #include "driver/diagnostics.h"
 #include "phonemes/phonemes.h"
+#include "synth/fast_render.h"
 #include "synth/render.h"
 #include "synth/wav.h"
 
@@ -45,21 +47,54 @@ void synthRenderFrames(Synthesizer& synthesizer, const FrameList& frames, const 
     }
 }
 
+// The fast renderer's loop: the names go out as the plain loop prints them, up to a frame
+// whose count is negative, which is reported as the plain loop reports it.
+void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+                                  int threads) {
+    const Span* previousSpan = nullptr;
+    for (int32_t i = 0; i < frames.size; ++i) {
+        const Frame* frame = growGet(frames, i);
+        if (frame->span == nullptr) internalError("render_all", "frame->span != NULL");
+        if (frame->span != previousSpan) {
+            const int32_t phoneme = frame->span->phoneme;
+            if (phoneme < 0 || phoneme >= PHONEME_COUNT) internalError("render_all", "span->phoneme < PHONEME_COUNT");
+            writeText(console.out, phonemeName[static_cast<size_t>(phoneme)]);
+            writeText(console.log, phonemeName[static_cast<size_t>(phoneme)]);
+            previousSpan = frame->span;
+        }
+        if (frame->sampleCount < 0) {
+            fatalError(formatText("Frame %d should have %d samples, actually generated %lld samples.", i,
+                                  frame->sampleCount, 0LL));
+        }
+    }
+    synthRenderFramesFast(synthesizer, frames, threads);
+}
+
 }  // namespace
 
-void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console) {
+int renderDefaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 2 ? 2 : 1;
+}
+
+void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+                        const RenderSettings& settings) {
     synthesizer.sampleCapacity = synthFrameSamples(frames) + TAIL_SAMPLES;
     synthesizer.samples.assign(static_cast<size_t>(synthesizer.sampleCapacity), 0.0f);
     synthesizer.renderedSamples = 0;
-    synthRenderFrames(synthesizer, frames, console);
+    if (settings.renderer == RendererKind::plain) {
+        synthRenderFrames(synthesizer, frames, console);
+    } else {
+        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads);
+    }
     normalizeSamples(synthesizer.samples.data(), synthesizer.sampleCapacity);
 }
 
 void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
-                    const Console& console) {
+                    const Console& console, const RenderSettings& settings) {
     // A song too long for the file is refused before it is rendered.
     wavCheckLength(wavPath, synthFrameSamples(frames) + TAIL_SAMPLES);
-    synthRenderSamples(*synthesizer, frames, console);
+    synthRenderSamples(*synthesizer, frames, console, settings);
     wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data());
     synthesizer.reset();
 }

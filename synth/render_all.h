@@ -14,11 +14,25 @@ namespace varnelo {
 
 inline constexpr int32_t TAIL_SAMPLES = 5000;
 
+// Which renderer makes the samples: both give the very same samples; plain is the
+// per-sample reference loop, fast prepares coefficients and noise ahead on threads.
+enum class RendererKind { plain, fast };
+
+struct RenderSettings {
+    RendererKind renderer = RendererKind::fast;
+    int threads = 1;  // threads the fast renderer uses, the calling one included
+};
+
+// The threads that pay on this machine: its cores, at most two (the preparing and the
+// filtering thread).
+int renderDefaultThreads();
+
 // Renders the frames into the synthesizer's buffer (tail included) and normalises it.
-void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console);
+void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+                        const RenderSettings& settings = {});
 // Renders, normalises, writes wavPath and releases the synthesizer.
 void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
-                    const Console& console);
+                    const Console& console, const RenderSettings& settings = {});
 void normalizeSamples(float* samples, int64_t count);
 
 }  // namespace varnelo
