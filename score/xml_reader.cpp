@@ -96,7 +96,6 @@ struct XmlGroup {
 
 struct XmlReader {
     ScoreParser& parser;
-    std::string where;  // the file in XML error messages (an archive names its score too)
     std::FILE* warnings = nullptr;
     std::vector<XmlPart> parts;
     std::vector<XmlTempo> tempos;
@@ -393,6 +392,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
                     position = {timeIn(position, divisions), divisions};
                     furthest = {timeIn(furthest, divisions), divisions};
                     chordStart = {timeIn(chordStart, divisions), divisions};
+                    checkMeasureLength(furthest, part, m, reader);
                 }
                 if (pugi::xml_node time = child.child("time")) {
                     if (auto text = childText(time, "beats")) {
@@ -757,7 +757,7 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
                               std::string(rootName).c_str()));
     }
 
-    XmlReader reader{*parser, where, warnings, {}, {}};
+    XmlReader reader{*parser, warnings, {}, {}};
     collectParts(reader, root);
     const XmlPart& part = choosePart(reader, options.part);
     std::string voice = chooseVoice(reader, part, options.voice);
