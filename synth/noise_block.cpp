@@ -42,13 +42,12 @@ void averagesScalar(uint32_t seed, uint64_t firstSample, int64_t count, float* a
     for (int64_t i = 0; i < count; ++i) averages[i] = noiseAverage(state);
 }
 
-// Sixteen samples at a time, in four registers of four 64-bit lanes; each lane makes its
-// sample's 32 draws. r / 32767 is taken as r times the double nearest 1/32767, rounded to
-// float, which equals the rounded quotient for every r from 0 to 32767.
-struct NoiseLanes {
-    __m256i state;
-};
-
+// Sixteen samples at a time, in four registers of four 64-bit generator lanes; each lane
+// makes its sample's 32 draws. Two lanes' r values are packed into one register of eight
+// 32-bit integers, and r / 32767 is rounded to float by a product with the float nearest
+// 1/32767 and one fused correction step, which gives the correctly rounded quotient for
+// every r from 0 to 32767 (checked for all of them in the tests). 1 - 2t is exact in one
+// fused step too, since 2t is.
 __attribute__((target("avx2"))) inline __m256i nextState(__m256i x, __m256i multiplier, __m256i modulus,
                                                          __m256i modulusLess1) {
     x = _mm256_mul_epu32(x, multiplier);
@@ -56,31 +55,43 @@ __attribute__((target("avx2"))) inline __m256i nextState(__m256i x, __m256i mult
     return _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, modulusLess1), modulus));
 }
 
-__attribute__((target("avx2"))) inline __m128 drawValues(__m256i x, __m256i magic, __m256d magicDouble,
-                                                         __m256d reciprocal, __m128 one, __m128 two) {
-    // r = x >> 16 is below 2^15: OR it into the mantissa of 2^52 to turn it into a double.
-    __m256d r = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 16), magic)), magicDouble);
-    __m128 t = _mm256_cvtpd_ps(_mm256_mul_pd(r, reciprocal));
-    return _mm_sub_ps(one, _mm_mul_ps(two, t));
+__attribute__((target("avx2,fma"))) inline __m256 drawValues(__m256i even, __m256i odd, __m256 divisor,
+                                                             __m256 reciprocal, __m256 one, __m256 minusTwo) {
+    // x is below 2^31, so x >> 16 fills the low half of each 64-bit lane and x << 16 puts
+    // r in the high half.
+    const __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
+    const __m256 value = _mm256_cvtepi32_ps(r);
+    const __m256 guess = _mm256_mul_ps(value, reciprocal);
+    const __m256 residual = _mm256_fnmadd_ps(guess, divisor, value);
+    const __m256 t = _mm256_fmadd_ps(residual, reciprocal, guess);
+    return _mm256_fmadd_ps(minusTwo, t, one);
 }
 
-__attribute__((target("avx2"))) void averagesAvx2(uint32_t seed, uint64_t firstSample, int64_t count, float* averages) {
+__attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t firstSample, int64_t count,
+                                                      float* averages) {
     constexpr int LANES = 16;
     const __m256i modulus = _mm256_set1_epi64x(static_cast<long long>(MODULUS));
     const __m256i modulusLess1 = _mm256_set1_epi64x(static_cast<long long>(MODULUS - 1));
     const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(MULTIPLIER));
-    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL);
-    const __m256d magicDouble = _mm256_set1_pd(4503599627370496.0);
-    const __m256d reciprocal = _mm256_set1_pd(1.0 / 32767.0);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 scale = _mm_set1_ps(0.03125f);
+    const __m256 divisor = _mm256_set1_ps(32767.0f);
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / 32767.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minusTwo = _mm256_set1_ps(-2.0f);
+    const __m256 scale = _mm256_set1_ps(0.03125f);
     const uint64_t jump = powMod(MULTIPLIER, static_cast<uint64_t>(LANES) * NOISE_DRAWS);
 
     alignas(32) uint64_t start[LANES];
-    start[0] = noiseStateBefore(seed, firstSample);
+    uint32_t sampleState[LANES];
+    sampleState[0] = noiseStateBefore(seed, firstSample);
     const uint32_t perSample = powMod(MULTIPLIER, NOISE_DRAWS);
-    for (int j = 1; j < LANES; ++j) start[j] = mulMod(start[j - 1], perSample);
+    for (int j = 1; j < LANES; ++j) sampleState[j] = mulMod(sampleState[j - 1], perSample);
+    // Packed element e of the first float register comes from lane e / 2 of register 0
+    // (even e) or register 1 (odd e); the second float register likewise from registers 2
+    // and 3. Lay the samples out so that packed element e is sample e (and 8 + e).
+    for (int e = 0; e < 8; ++e) {
+        start[(e % 2) * 4 + e / 2] = sampleState[e];
+        start[8 + (e % 2) * 4 + e / 2] = sampleState[8 + e];
+    }
 
     int64_t i = 0;
     for (; i + LANES <= count; i += LANES) {
@@ -88,28 +99,46 @@ __attribute__((target("avx2"))) void averagesAvx2(uint32_t seed, uint64_t firstS
         __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
         __m256i x2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
         __m256i x3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 12));
-        __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
         for (int draw = 0; draw < NOISE_DRAWS; ++draw) {
             x0 = nextState(x0, multiplier, modulus, modulusLess1);
             x1 = nextState(x1, multiplier, modulus, modulusLess1);
             x2 = nextState(x2, multiplier, modulus, modulusLess1);
             x3 = nextState(x3, multiplier, modulus, modulusLess1);
-            s0 = _mm_add_ps(s0, drawValues(x0, magic, magicDouble, reciprocal, one, two));
-            s1 = _mm_add_ps(s1, drawValues(x1, magic, magicDouble, reciprocal, one, two));
-            s2 = _mm_add_ps(s2, drawValues(x2, magic, magicDouble, reciprocal, one, two));
-            s3 = _mm_add_ps(s3, drawValues(x3, magic, magicDouble, reciprocal, one, two));
+            s0 = _mm256_add_ps(s0, drawValues(x0, x1, divisor, reciprocal, one, minusTwo));
+            s1 = _mm256_add_ps(s1, drawValues(x2, x3, divisor, reciprocal, one, minusTwo));
         }
-        _mm_storeu_ps(averages + i, _mm_mul_ps(s0, scale));
-        _mm_storeu_ps(averages + i + 4, _mm_mul_ps(s1, scale));
-        _mm_storeu_ps(averages + i + 8, _mm_mul_ps(s2, scale));
-        _mm_storeu_ps(averages + i + 12, _mm_mul_ps(s3, scale));
+        _mm256_storeu_ps(averages + i, _mm256_mul_ps(s0, scale));
+        _mm256_storeu_ps(averages + i + 8, _mm256_mul_ps(s1, scale));
         for (int j = 0; j < LANES; ++j) start[j] = mulMod(start[j], jump);
     }
-    uint32_t state = static_cast<uint32_t>(start[0]);
+    uint32_t state = noiseStateBefore(seed, firstSample + static_cast<uint64_t>(i));
     for (; i < count; ++i) averages[i] = noiseAverage(state);
 }
 
+__attribute__((target("avx2,fma"))) void drawValuesAvx2(const uint32_t* states, int64_t count, float* values) {
+    const __m256 divisor = _mm256_set1_ps(32767.0f);
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / 32767.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minusTwo = _mm256_set1_ps(-2.0f);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i even = _mm256_setr_epi64x(states[i], states[i + 2], states[i + 4], states[i + 6]);
+        const __m256i odd = _mm256_setr_epi64x(states[i + 1], states[i + 3], states[i + 5], states[i + 7]);
+        _mm256_storeu_ps(values + i, drawValues(even, odd, divisor, reciprocal, one, minusTwo));
+    }
+    for (; i < count; ++i) values[i] = drawValue(states[i]);
+}
+
 }  // namespace
+
+void noiseDrawValues(const uint32_t* states, int64_t count, float* values) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        drawValuesAvx2(states, count, values);
+    } else {
+        for (int64_t i = 0; i < count; ++i) values[i] = drawValue(states[i]);
+    }
+}
 
 uint32_t noiseStateBefore(uint32_t seed, uint64_t sample) {
     // 2^31 - 2 draws make a full cycle of the generator.
@@ -129,7 +158,7 @@ float noiseAverage(uint32_t& state) {
 
 void noiseAverages(uint32_t seed, uint64_t firstSample, int64_t count, float* averages) {
     if (count <= 0) return;
-    if (__builtin_cpu_supports("avx2")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         averagesAvx2(seed, firstSample, count, averages);
     } else {
         averagesScalar(seed, firstSample, count, averages);

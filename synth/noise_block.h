@@ -15,6 +15,9 @@ uint32_t noiseStateBefore(uint32_t seed, uint64_t sample);
 float noiseAverage(uint32_t& state);
 // averages[i] = the mean of the draws of sample firstSample + i.
 void noiseAverages(uint32_t seed, uint64_t firstSample, int64_t count, float* averages);
+// values[i] = 1 - 2 (r / 32767) rounded as glottisNoise rounds it, r = states[i] >> 16,
+// by the vector arithmetic that noiseAverages uses where the machine has it.
+void noiseDrawValues(const uint32_t* states, int64_t count, float* values);
 // out[i] = the value glottisNoise returns for sample firstSample + i, starting from a
 // fresh generator and a previous average of 0.
 void noiseFill(uint64_t firstSample, int64_t count, float* out);

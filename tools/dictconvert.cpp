@@ -214,10 +214,12 @@ DictConvertResult dictConvert(std::string_view source) {
     // each passing the syllable check.
     Dictionary dictionary;
     dictLoadText(dictionary, result.text);
-    if (dictionary.dictWords->size != result.words) internalError("dictconvert", "every line loads");
-    for (int32_t i = 0; i < dictionary.dictWords->size; ++i) {
-        const std::string& word = *growGet(*dictionary.dictWords, i);
-        const std::string* pronunciation = dictSearch(dictionary, word);
+    if (dictionary.dictWords.size() != static_cast<size_t>(result.words)) {
+        internalError("dictconvert", "every line loads");
+    }
+    for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
+        const std::string_view word = dictionary.dictWords[i];
+        const std::optional<std::string_view> pronunciation = dictSearch(dictionary, word);
         if (!pronunciation) internalError("dictconvert", "every word is found");
         checkPronunciation(*pronunciation, word);
     }

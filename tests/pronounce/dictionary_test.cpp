@@ -22,9 +22,9 @@ struct Entry {
 
 std::vector<Entry> entries(const Dictionary& dictionary) {
     std::vector<Entry> list;
-    EXPECT_EQ(dictionary.dictWords->size, dictionary.dictPronunciations->size);
-    for (int32_t i = 0; i < dictionary.dictWords->size; ++i) {
-        list.push_back({*growGet(*dictionary.dictWords, i), *growGet(*dictionary.dictPronunciations, i)});
+    EXPECT_EQ(dictionary.dictWords.size(), dictionary.dictPronunciations.size());
+    for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
+        list.push_back({std::string(dictionary.dictWords[i]), std::string(dictionary.dictPronunciations[i])});
     }
     return list;
 }
@@ -101,7 +101,7 @@ TEST(Dictionary, LoadsFromAFile) {
     // A missing file is no error: the dictionary is empty and not loaded, even after a load.
     dictLoad(dictionary, dir.file("none.txt"));
     EXPECT_EQ(dictionary.dictLoaded, 0);
-    EXPECT_EQ(dictionary.dictWords->size, 0);
+    EXPECT_EQ(dictionary.dictWords.size(), 0u);
     EXPECT_EQ(dictLookup(dictionary, "HELLO"), std::nullopt);
 
     // So is a folder given as the dictionary.
@@ -112,7 +112,7 @@ TEST(Dictionary, LoadsFromAFile) {
     writeFile(dir.path() / "empty.txt", "");
     dictLoad(dictionary, dir.file("empty.txt"));
     EXPECT_EQ(dictionary.dictLoaded, 1);
-    EXPECT_EQ(dictSearch(dictionary, "HELLO"), nullptr);
+    EXPECT_EQ(dictSearch(dictionary, "HELLO"), std::nullopt);
 }
 
 TEST(Dictionary, SearchFindsEveryEntryOfEverySize) {
@@ -124,14 +124,14 @@ TEST(Dictionary, SearchFindsEveryEntryOfEverySize) {
         for (size_t i = 0; i < n; ++i) text += sorted[i] + "  P" + std::to_string(i) + "\n";
         Dictionary dictionary;
         dictLoadText(dictionary, text);
-        ASSERT_EQ(dictionary.dictWords->size, static_cast<int32_t>(n));
+        ASSERT_EQ(dictionary.dictWords.size(), n);
         for (size_t i = 0; i < n; ++i) {
-            const std::string* found = dictSearch(dictionary, sorted[i]);
-            ASSERT_NE(found, nullptr) << sorted[i] << " in " << n;
+            const std::optional<std::string_view> found = dictSearch(dictionary, sorted[i]);
+            ASSERT_NE(found, std::nullopt) << sorted[i] << " in " << n;
             EXPECT_EQ(*found, "P" + std::to_string(i));
         }
         for (const char* missing : {"", "0", "AA", "HE", "HELLOS", "ZZ", "\xFF"}) {
-            EXPECT_EQ(dictSearch(dictionary, missing), nullptr) << missing << " in " << n;
+            EXPECT_EQ(dictSearch(dictionary, missing), std::nullopt) << missing << " in " << n;
         }
     }
 }
@@ -157,9 +157,9 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("load_ms", std::to_string(elapsed));
     ASSERT_EQ(dictionary.dictLoaded, 1);
-    EXPECT_EQ(dictionary.dictWords->size, 105656);
-    for (int32_t i = 1; i < dictionary.dictWords->size; ++i) {
-        ASSERT_LT(*growGet(*dictionary.dictWords, i - 1), *growGet(*dictionary.dictWords, i)) << i;
+    EXPECT_EQ(dictionary.dictWords.size(), 105656u);
+    for (size_t i = 1; i < dictionary.dictWords.size(); ++i) {
+        ASSERT_LT(dictionary.dictWords[i - 1], dictionary.dictWords[i]) << i;
     }
     EXPECT_EQ(dictLookup(dictionary, "HEL-LO"), "HAX0-LOW1");
     EXPECT_EQ(dictLookup(dictionary, "LOVE"), "LAH1V");

@@ -31,6 +31,17 @@ TEST(NoiseBlock, EqualsGlottisNoiseSampleForSample) {
     }
 }
 
+TEST(NoiseBlock, EveryDrawIsRoundedAsTheGlottisRoundsIt) {
+    std::vector<uint32_t> states;
+    for (uint32_t r = 0; r < 32768; ++r) states.push_back(r << 16 | (r * 7919u & 0xFFFFu));
+    std::vector<float> values(states.size());
+    noiseDrawValues(states.data(), static_cast<int64_t>(states.size()), values.data());
+    for (uint32_t r = 0; r < 32768; ++r) {
+        const float t = static_cast<float>(static_cast<double>(r) / 32767.0);
+        ASSERT_EQ(values[r], static_cast<float>(1.0 - 2.0 * static_cast<double>(t))) << r;
+    }
+}
+
 TEST(NoiseBlock, JumpsAheadFromAnyState) {
     std::minstd_rand engine;
     for (int s = 0; s < 1000 * NOISE_DRAWS; ++s) engine();
