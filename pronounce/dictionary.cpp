@@ -1,6 +1,9 @@
 #include "pronounce/dictionary.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,43 +13,84 @@ namespace varnelo {
 
 namespace {
 
-// Appends the entry one line holds to the lists, or nothing for a line the loader rejects.
-// line runs to the end of the text or past its line feed; the entry's bytes are written at
-// out, which advances past them. A line is read whole, however long it is.
-void dictAddLine(Dictionary& dictionary, std::string_view line, char*& out) {
-    if (line.empty() || line[0] < 'A' || line[0] > 'Z') return;
-    char* const entry = out;
-    char* write = out;
-    char* pronunciation = nullptr;
-    const size_t size = line.size();
-    for (size_t i = 0; i < size; ++i) {
-        const char c = line[i];
-        // A zero ends the text as it would a C string.
-        if (c == '\n' || c == '\r' || c == '\0') break;
-        if (c == '(' || c == '#') return;  // WORD(2), an alternative pronunciation; a comment
-        if (c == '-') {
-            if (!pronunciation) return;  // a hyphen in the word
-            *write++ = c;
-            continue;
+// The bytes the loader looks for in a line, sixteen at a time: bit i of each mask is set
+// when byte i of the chunk is that byte.
+struct ChunkMasks {
+    uint32_t feed;     // '\n'
+    uint32_t end;      // '\r' or a zero, which also end an entry
+    uint32_t reject;   // '(' or '#'
+    uint32_t blank;
+    uint32_t hyphen;
+};
+
+inline ChunkMasks chunkMasks(const char* p) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = [&](char c) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+    };
+    return {mask('\n'), mask('\r') | mask('\0'), mask('(') | mask('#'), mask(' '), mask('-')};
+#else
+    ChunkMasks m{0, 0, 0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t bit = 1u << i;
+        switch (p[i]) {
+            case '\n': m.feed |= bit; break;
+            case '\r': case '\0': m.end |= bit; break;
+            case '(': case '#': m.reject |= bit; break;
+            case ' ': m.blank |= bit; break;
+            case '-': m.hyphen |= bit; break;
+            default: break;
         }
-        if (pronunciation && (c == 'H' || c == 'J')) {
-            // The CMU names HH and JH are the inventory's H and J.
-            *write++ = c;
-            if (i + 1 < size && line[i + 1] == 'H') ++i;
-            continue;
-        }
-        if (c == ' ') {
-            if (!pronunciation) pronunciation = write;
-            continue;
-        }
-        *write++ = c;
     }
-    // Without a blank the whole line is both the word and its pronunciation.
-    const std::string_view text(entry, static_cast<size_t>(write - entry));
-    const size_t wordLength = pronunciation ? static_cast<size_t>(pronunciation - entry) : text.size();
-    dictionary.dictWords.push_back(text.substr(0, wordLength));
-    dictionary.dictPronunciations.push_back(pronunciation ? text.substr(wordLength) : text);
-    out = write;
+    return m;
+#endif
+}
+
+constexpr size_t CHUNK = 16;
+
+// Reads the line starting at `at` (the text is followed by CHUNK zero bytes). Appends its
+// entry unless the loader rejects it; returns where the next line starts.
+size_t dictAddLine(Dictionary& dictionary, const char* text, size_t size, size_t at) {
+    const char* line = text + at;
+    const bool entryLine = line[0] >= 'A' && line[0] <= 'Z';
+    bool rejected = !entryLine;
+    size_t blank = std::string_view::npos;
+    size_t entryEnd = std::string_view::npos;
+    for (size_t chunk = 0;; chunk += CHUNK) {
+        const ChunkMasks m = chunkMasks(line + chunk);
+        const uint32_t stop = m.feed | m.end;
+        // Bits before the first byte that ends the entry.
+        const uint32_t inside = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
+        if (entryEnd == std::string_view::npos && !rejected) {
+            if (m.reject & inside) rejected = true;
+            if (blank == std::string_view::npos) {
+                const uint32_t blanks = m.blank & inside;
+                const uint32_t word = blanks ? (1u << __builtin_ctz(blanks)) - 1 : inside;
+                if (m.hyphen & word) rejected = true;  // a hyphen in the word
+                if (blanks) blank = chunk + static_cast<size_t>(__builtin_ctz(blanks));
+            }
+        }
+        if (stop && entryEnd == std::string_view::npos) entryEnd = chunk + static_cast<size_t>(__builtin_ctz(stop));
+        if (m.feed || at + chunk + CHUNK >= size) {
+            size_t next = m.feed ? at + chunk + static_cast<size_t>(__builtin_ctz(m.feed)) + 1 : size;
+            if (next > size) next = size;
+            // The end of the text without a line feed also ends the entry.
+            if (entryEnd == std::string_view::npos || at + entryEnd > size) entryEnd = std::min(next, size) - at;
+            if (blank != std::string_view::npos && blank > entryEnd) blank = std::string_view::npos;
+            if (!rejected && entryEnd > 0) {
+                const std::string_view entry(line, entryEnd);
+                if (blank == std::string_view::npos) {
+                    dictionary.dictWords.push_back(entry);
+                    dictionary.dictPronunciations.push_back(dictionary.dictWords.back());
+                } else {
+                    dictionary.dictWords.push_back(entry.substr(0, blank));
+                    dictionary.dictPronunciations.push_back(entry.substr(blank + 1));
+                }
+            }
+            return next;
+        }
+    }
 }
 
 void dictReset(Dictionary& dictionary) {
@@ -56,41 +100,34 @@ void dictReset(Dictionary& dictionary) {
     dictionary.dictLoaded = 0;
 }
 
-void dictAddText(Dictionary& dictionary, std::string_view text) {
-    // An entry is never longer than its line, so the text's size is room enough and the
-    // buffer never moves under the views.
-    dictionary.dictText.assign(text.size(), '\0');
-    size_t lines = 0;
-    for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(
-                                           text.data() + text.size() - p)))) != nullptr;
-         ++p) {
-        ++lines;
-    }
-    dictionary.dictWords.reserve(lines + 1);
-    dictionary.dictPronunciations.reserve(lines + 1);
-    char* out = dictionary.dictText.data();
+void dictIndex(Dictionary& dictionary, size_t size) {
+    const char* text = dictionary.dictText.data();
+    // Dictionary lines run to about thirty bytes; a longer guess costs nothing but room.
+    dictionary.dictWords.reserve(size / 24 + 16);
+    dictionary.dictPronunciations.reserve(size / 24 + 16);
     size_t at = 0;
-    while (at < text.size()) {
-        const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
-        const size_t end =
-            feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1 : text.size();
-        dictAddLine(dictionary, text.substr(at, end - at), out);
-        at = end;
-    }
+    while (at < size) at = dictAddLine(dictionary, text, size, at);
 }
 
-// The whole file at once; false when it cannot be opened or read (a folder).
-bool dictReadFile(const std::string& path, std::string& text) {
+// The whole file at once, followed by CHUNK zero bytes; false when it cannot be opened or
+// read (a folder).
+bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error) text.reserve(static_cast<size_t>(size));
-    std::vector<char> chunk(1 << 20);
-    size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), got);
+    const auto expected = std::filesystem::file_size(path, error);
+    size = 0;
+    text.resize((error ? 0 : static_cast<size_t>(expected)) + CHUNK + 1);
+    for (;;) {
+        const size_t got = std::fread(text.data() + size, 1, text.size() - CHUNK - size, file);
+        size += got;
+        if (got == 0) break;
+        if (size + CHUNK >= text.size()) text.resize(text.size() * 2 + CHUNK);
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
+    text.resize(size + CHUNK);
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(size), text.end(), '\0');
     return !failed;
 }
 
@@ -98,51 +135,83 @@ bool dictReadFile(const std::string& path, std::string& text) {
 
 void dictLoad(Dictionary& dictionary, const std::string& path) {
     dictReset(dictionary);
-    std::string text;
-    if (!dictReadFile(path, text)) return;
+    size_t size = 0;
+    if (!dictReadFile(path, dictionary.dictText, size)) {
+        dictionary.dictText.clear();
+        return;
+    }
     dictionary.dictLoaded = 1;
-    dictAddText(dictionary, text);
+    dictIndex(dictionary, size);
 }
 
 void dictLoadText(Dictionary& dictionary, std::string_view text) {
     dictReset(dictionary);
     dictionary.dictLoaded = 1;
-    dictAddText(dictionary, text);
+    dictionary.dictText.assign(text.begin(), text.end());
+    dictionary.dictText.resize(text.size() + CHUNK, '\0');
+    dictIndex(dictionary, text.size());
 }
 
-std::optional<std::string_view> dictSearch(const Dictionary& dictionary, std::string_view key) {
+std::string dictPronunciation(const Dictionary& dictionary, size_t index) {
+    const std::string_view raw = dictionary.dictPronunciations[index];
+    // A line without a blank is its own pronunciation, copied as the word is.
+    if (raw.data() == dictionary.dictWords[index].data()) return std::string(raw);
+    std::string pronunciation;
+    pronunciation.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == ' ') continue;
+        pronunciation.push_back(c);
+        // The CMU names HH and JH are the inventory's H and J.
+        if ((c == 'H' || c == 'J') && i + 1 < raw.size() && raw[i + 1] == 'H') ++i;
+    }
+    return pronunciation;
+}
+
+namespace {
+
+// Index of the entry whose word equals key, or -1.
+int32_t dictFind(const Dictionary& dictionary, std::string_view key) {
     const int32_t n = static_cast<int32_t>(dictionary.dictWords.size());
-    if (n == 0) return std::nullopt;
+    if (n == 0) return -1;
     int32_t lo = 0;
     int32_t hi = n;
     int32_t mid = n / 2;
     while (true) {
         // string_view compares its characters as unsigned bytes, the file's sort order.
         const int order = key.compare(dictionary.dictWords[static_cast<size_t>(mid)]);
-        if (order == 0) return dictionary.dictPronunciations[static_cast<size_t>(mid)];
+        if (order == 0) return mid;
         if (order < 0) {
             hi = mid;
         } else {
             lo = mid;
         }
-        if (hi <= lo) return std::nullopt;
+        if (hi <= lo) return -1;
         // lo moves to mid, not past it, so the search ends when mid stops moving.
         const int32_t next = lo + (hi - lo) / 2;
-        if (next == mid) return std::nullopt;
+        if (next == mid) return -1;
         mid = next;
     }
+}
+
+}  // namespace
+
+std::optional<std::string> dictSearch(const Dictionary& dictionary, std::string_view key) {
+    const int32_t found = dictFind(dictionary, key);
+    if (found < 0) return std::nullopt;
+    return dictPronunciation(dictionary, static_cast<size_t>(found));
 }
 
 std::optional<std::string> dictLookup(const Dictionary& dictionary, std::string_view word) {
     if (!dictionary.dictLoaded) return std::nullopt;
     std::string key(word);
     key.erase(std::remove(key.begin(), key.end(), '-'), key.end());
-    const std::optional<std::string_view> pronunciation = dictSearch(dictionary, key);
+    std::optional<std::string> pronunciation = dictSearch(dictionary, key);
     if (!pronunciation) return std::nullopt;
     if (std::count(word.begin(), word.end(), '-') != std::count(pronunciation->begin(), pronunciation->end(), '-')) {
         return std::nullopt;
     }
-    return std::string(*pronunciation);
+    return pronunciation;
 }
 
 }  // namespace varnelo

@@ -2,8 +2,9 @@
 // Pronouncing dictionary: a sorted text file of words with their syllabified phonemes
 // ("HELLO  HH AH0 - L OW1"), loaded once into two parallel lists and searched by binary
 // search. A lookup is accepted only when its syllable count matches the lyric word's.
-// The entries' texts lie one after another in one buffer that the lists point into, so a
-// dictionary of a hundred thousand words loads in one pass with two allocations.
+// The lists point into the file's text, kept whole: loading finds the entry lines and
+// their words in one vectorised pass, and a pronunciation is spelt out (blanks dropped,
+// HH and JH written H and J) only when a lookup finds it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,9 +22,11 @@ struct Dictionary {
     Dictionary(Dictionary&&) = default;
     Dictionary& operator=(Dictionary&&) = default;
 
-    std::vector<char> dictText;                       // every entry's word and pronunciation
-    std::vector<std::string_view> dictWords;          // the words, in file order
-    std::vector<std::string_view> dictPronunciations;  // the pronunciation of the word at the same index
+    std::vector<char> dictText;               // the file as read
+    std::vector<std::string_view> dictWords;  // the words, in file order
+    // The pronunciation of the word at the same index as the file writes it; for a line
+    // without a blank, the word itself (the same view).
+    std::vector<std::string_view> dictPronunciations;
     int32_t dictLoaded = 0;
 };
 
@@ -32,8 +35,10 @@ struct Dictionary {
 void dictLoad(Dictionary& dictionary, const std::string& path);
 // The same on a text already in memory.
 void dictLoadText(Dictionary& dictionary, std::string_view text);
-// The stored pronunciation of key, or nothing; it lives as long as the dictionary.
-std::optional<std::string_view> dictSearch(const Dictionary& dictionary, std::string_view key);
+// The stored pronunciation of key, or nothing.
+std::optional<std::string> dictSearch(const Dictionary& dictionary, std::string_view key);
+// The pronunciation at index as the loader stores it: blanks dropped, HH and JH as H and J.
+std::string dictPronunciation(const Dictionary& dictionary, size_t index);
 // A copy of the pronunciation of a normalised word (hyphens between syllables), when
 // found with the same number of syllables.
 std::optional<std::string> dictLookup(const Dictionary& dictionary, std::string_view word);

@@ -219,7 +219,7 @@ DictConvertResult dictConvert(std::string_view source) {
     }
     for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
         const std::string_view word = dictionary.dictWords[i];
-        const std::optional<std::string_view> pronunciation = dictSearch(dictionary, word);
+        const std::optional<std::string> pronunciation = dictSearch(dictionary, word);
         if (!pronunciation) internalError("dictconvert", "every word is found");
         checkPronunciation(*pronunciation, word);
     }

@@ -24,7 +24,7 @@ std::vector<Entry> entries(const Dictionary& dictionary) {
     std::vector<Entry> list;
     EXPECT_EQ(dictionary.dictWords.size(), dictionary.dictPronunciations.size());
     for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
-        list.push_back({std::string(dictionary.dictWords[i]), std::string(dictionary.dictPronunciations[i])});
+        list.push_back({std::string(dictionary.dictWords[i]), dictPronunciation(dictionary, i)});
     }
     return list;
 }
@@ -126,7 +126,7 @@ TEST(Dictionary, SearchFindsEveryEntryOfEverySize) {
         dictLoadText(dictionary, text);
         ASSERT_EQ(dictionary.dictWords.size(), n);
         for (size_t i = 0; i < n; ++i) {
-            const std::optional<std::string_view> found = dictSearch(dictionary, sorted[i]);
+            const std::optional<std::string> found = dictSearch(dictionary, sorted[i]);
             ASSERT_NE(found, std::nullopt) << sorted[i] << " in " << n;
             EXPECT_EQ(*found, "P" + std::to_string(i));
         }
