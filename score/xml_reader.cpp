@@ -20,23 +20,33 @@ namespace {
 constexpr int64_t MEASURE_MAX_TICKS = int64_t{1} << 40;
 constexpr int32_t DEFAULT_BPM = 120;
 
-// A point in a measure, counted in the divisions in force where it was reached.
+// Points closer than this (in quarter notes) are the same point: only a change of divisions
+// within a measure brings positions that are not exact.
+constexpr double SAME_TIME = 1e-9;
+
+// A point in a measure: quarter notes before the measure's last change of divisions, then
+// ticks in the divisions in force since. Without such a change base is 0 and the point is
+// exact, so marks and notes at one position compare equal.
 struct XmlTime {
+    double base = 0.0;
     int64_t ticks = 0;
     int32_t divisions = 4;
 };
 
-int64_t timeIn(XmlTime time, int32_t divisions) {
-    if (time.divisions == divisions) return time.ticks;
-    double ticks = static_cast<double>(time.ticks) * divisions / time.divisions;
-    // Out of bounds only in a measure far too long, which the caller then refuses.
+double timeQuarters(const XmlTime& time) { return time.base + static_cast<double>(time.ticks) / time.divisions; }
+
+XmlTime timeLater(const XmlTime& a, const XmlTime& b) {
+    return timeQuarters(a) > timeQuarters(b) + SAME_TIME ? a : b;
+}
+
+// The ticks, in the divisions of to, from one point to a later one.
+int64_t ticksBetween(const XmlTime& from, const XmlTime& to) {
+    if (from.base == to.base && from.divisions == to.divisions) return to.ticks - from.ticks;
+    double ticks = (timeQuarters(to) - timeQuarters(from)) * to.divisions;
+    // Out of bounds only in a measure far too long, which is refused before this is asked.
     constexpr double BOUND = static_cast<double>(MEASURE_MAX_TICKS) * 2.0;
     return std::llround(std::clamp(ticks, -BOUND, BOUND));
 }
-
-double timeQuarters(XmlTime time) { return static_cast<double>(time.ticks) / time.divisions; }
-
-XmlTime timeLater(XmlTime a, XmlTime b) { return timeIn(a, b.divisions) > b.ticks ? a : b; }
 
 struct XmlLyric {
     std::string number;               // "1" for a lyric written without one
@@ -68,6 +78,7 @@ struct XmlMeasure {
     bool holdsNote = false;  // any note element at all, as the line scanner counts them
     int32_t startDivisions = 4;
     XmlTime end;  // the furthest point any voice reached
+    int32_t divisions = 4;  // in force at its end
     int32_t beats = 0;
     int32_t beatType = 0;
 };
@@ -241,7 +252,8 @@ void readDirection(XmlReader& reader, int32_t measureIndex, XmlTime at, pugi::xm
     pugi::xml_node offset = direction.child("offset");
     if (offset && std::string_view(offset.attribute("sound").value()) == "yes") {
         std::string written = elementText(offset);
-        at.ticks = std::max<int64_t>(0, at.ticks + musicXmlNumber(written, "offset", reader.parser));
+        at.ticks += musicXmlNumber(written, "offset", reader.parser);
+        if (timeQuarters(at) < 0.0) at = {0.0, 0, at.divisions};
     }
     bool soundTempo = false;
     for (pugi::xml_node sound : direction.children("sound")) {
@@ -297,7 +309,7 @@ XmlLyric readLyric(pugi::xml_node node) {
 }
 
 void checkMeasureLength(const XmlTime& position, const XmlPart& part, size_t m, XmlReader& reader) {
-    if (position.ticks > MEASURE_MAX_TICKS) {
+    if (position.ticks > MEASURE_MAX_TICKS || position.base > static_cast<double>(MEASURE_MAX_TICKS)) {
         fatalError(formatText("Measure '%s' of part '%s' is too long in '%s'", part.measureNumbers[m].c_str(),
                               part.id.c_str(), reader.parser.scoreName.c_str()));
     }
@@ -313,12 +325,12 @@ void readPart(XmlReader& reader, XmlPart& part) {
         measure.number = part.measureNumbers[m];
         measure.firstNote = part.notes.size();
         measure.startDivisions = divisions;
-        XmlTime position{0, divisions};
-        XmlTime furthest{0, divisions};
-        XmlTime chordStart{0, divisions};
-        auto reach = [&](XmlTime end) {
+        XmlTime position{0.0, 0, divisions};
+        XmlTime furthest{0.0, 0, divisions};
+        XmlTime chordStart{0.0, 0, divisions};
+        auto reach = [&](const XmlTime& end) {
             checkMeasureLength(end, part, m, reader);
-            if (end.ticks > furthest.ticks) furthest = end;
+            furthest = timeLater(end, furthest);
         };
 
         for (pugi::xml_node child : part.measureNodes[m].children()) {
@@ -350,7 +362,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
                     chordStart = position;
                     position.ticks += duration;
                 }
-                reach({note.start.ticks + duration, divisions});
+                reach({note.start.base, note.start.ticks + duration, note.start.divisions});
 
                 for (pugi::xml_node tie : child.children("tie")) {
                     if (std::string_view(tie.attribute("type").value()) == "stop") note.tieStop = true;
@@ -378,7 +390,8 @@ void readPart(XmlReader& reader, XmlPart& part) {
                 part.notes.push_back(std::move(note));
             } else if (tag == "backup") {
                 if (auto text = childText(child, "duration")) {
-                    position.ticks = std::max<int64_t>(0, position.ticks - readDuration(*text, reader));
+                    position.ticks -= readDuration(*text, reader);
+                    if (timeQuarters(position) < 0.0) position = {0.0, 0, divisions};
                 }
             } else if (tag == "forward") {
                 if (auto text = childText(child, "duration")) {
@@ -389,10 +402,8 @@ void readPart(XmlReader& reader, XmlPart& part) {
                 if (auto text = childText(child, "divisions")) {
                     musicXmlSetDivisions(reader.parser, *text);
                     divisions = reader.parser.divisions;
-                    position = {timeIn(position, divisions), divisions};
-                    furthest = {timeIn(furthest, divisions), divisions};
-                    chordStart = {timeIn(chordStart, divisions), divisions};
-                    checkMeasureLength(furthest, part, m, reader);
+                    position = {timeQuarters(position), 0, divisions};
+                    chordStart = {timeQuarters(chordStart), 0, divisions};
                 }
                 if (pugi::xml_node time = child.child("time")) {
                     if (auto text = childText(time, "beats")) {
@@ -413,6 +424,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
         }
         measure.endNote = part.notes.size();
         measure.end = furthest;
+        measure.divisions = divisions;
         measure.beats = beats;
         measure.beatType = beatType;
         part.measures.push_back(std::move(measure));
@@ -590,7 +602,7 @@ void applyTempo(XmlReader& reader, int32_t measureIndex, double quarters) {
     auto after = std::upper_bound(reader.tempos.begin(), reader.tempos.end(), std::make_pair(measureIndex, quarters),
                                   [](const std::pair<int32_t, double>& at, const XmlTempo& tempo) {
                                       return at.first != tempo.measureIndex ? at.first < tempo.measureIndex
-                                                                             : at.second < tempo.quarters;
+                                                                             : at.second < tempo.quarters - SAME_TIME;
                                   });
     musicXmlSetBpm(reader.parser, after == reader.tempos.begin() ? DEFAULT_BPM : std::prev(after)->bpm);
 }
@@ -637,7 +649,7 @@ Pitch readPitch(const XmlNote& note, const ScoreParser& parser) {
 int32_t pitchHeight(const Pitch& pitch) { return pitch.octave * 12 + stepSemitones(pitch.step) + pitch.alter; }
 
 void restOfTicks(XmlReader& reader, int32_t measureIndex, XmlTime from, XmlTime to) {
-    int64_t ticks = to.ticks - timeIn(from, to.divisions);
+    int64_t ticks = ticksBetween(from, to);
     if (ticks <= 0) return;
     ScoreParser& parser = reader.parser;
     musicXmlOpenNote(parser);
@@ -669,15 +681,22 @@ void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, co
     applyTempo(reader, group.measureIndex, timeQuarters(first.start));
     parser.divisions = first.start.divisions;
     note.duration = musicXmlNoteLength(parser, first.duration, first.durationText);
+    // One note per chord: the top one, with whichever lyric a chord note carries. A rest
+    // keeps a lyric written on it, as the line scanner does; nothing sings it.
+    const XmlLyric* lyric = nullptr;
+    for (size_t i = group.begin; i < group.end; ++i) {
+        for (const XmlLyric& candidate : part.notes[i].lyrics) {
+            if (lyric || !hasText(candidate)) continue;
+            if (!verse.byNumber || candidate.number == verse.number) lyric = &candidate;
+        }
+    }
     if (first.rest) {
         note.rest = 1;
         note.tieStop = first.tieStop ? 1 : 0;
     } else {
-        // One note per chord: the top one, with whichever lyric a chord note carries.
         Pitch top;
         int32_t topHeight = 0;
         const XmlNote* topNote = nullptr;
-        const XmlLyric* lyric = nullptr;
         for (size_t i = group.begin; i < group.end; ++i) {
             const XmlNote& member = part.notes[i];
             if (member.rest) continue;
@@ -687,10 +706,6 @@ void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, co
                 topHeight = pitchHeight(pitch);
                 topNote = &member;
             }
-            for (const XmlLyric& candidate : member.lyrics) {
-                if (lyric || !hasText(candidate)) continue;
-                if (!verse.byNumber || candidate.number == verse.number) lyric = &candidate;
-            }
         }
         if (topNote) {
             note.step = top.step;
@@ -698,8 +713,8 @@ void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, co
             note.alter = top.alter;
             note.tieStop = topNote->tieStop ? 1 : 0;
         }
-        if (lyric) setLyric(reader, note, *lyric, part.measures[static_cast<size_t>(group.measureIndex)].number);
     }
+    if (lyric) setLyric(reader, note, *lyric, part.measures[static_cast<size_t>(group.measureIndex)].number);
     musicXmlEndNote(parser);
 }
 
@@ -711,14 +726,14 @@ void singPart(XmlReader& reader, const XmlPart& part, const VerseChoice& verse, 
         const int32_t measureIndex = static_cast<int32_t>(m);
         parser.currentMeasure = musicXmlNumber(measure.number, "measure", parser);
         parser.measureEmpty = 1;
-        XmlTime voiceEnd{0, measure.startDivisions};
+        XmlTime voiceEnd{0.0, 0, measure.startDivisions};
         for (; next < groups.size() && groups[next].measureIndex == measureIndex; ++next) {
             const XmlGroup& group = groups[next];
             const XmlNote& first = part.notes[group.begin];
             if (first.cue) continue;  // cue notes belong to another player: silence for this voice
             restOfTicks(reader, measureIndex, voiceEnd, first.start);
             singGroup(reader, part, group, verse);
-            voiceEnd = timeLater(voiceEnd, {first.start.ticks + first.duration, first.start.divisions});
+            voiceEnd = timeLater({first.start.base, first.start.ticks + first.duration, first.start.divisions}, voiceEnd);
         }
         if (!measure.holdsNote) {
             // A measure without any note: the builder's whole-measure rest, at the tempo in
@@ -761,9 +776,6 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     collectParts(reader, root);
     const XmlPart& part = choosePart(reader, options.part);
     std::string voice = chooseVoice(reader, part, options.voice);
-    if (std::none_of(part.measures.begin(), part.measures.end(), [](const XmlMeasure& m) { return m.holdsNote; })) {
-        fatalError("Unable to find any notes in '%s'", parser->scoreName);
-    }
     std::vector<XmlGroup> groups = voiceGroups(part, voice);
     VerseChoice verse = chooseVerse(reader, part, voice, groups, options.verse);
     singPart(reader, part, verse, groups);
@@ -771,7 +783,7 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     // The values the dump shows: those in force at the end of the score.
     musicXmlSetBpm(*parser, reader.tempos.empty() ? DEFAULT_BPM : reader.tempos.back().bpm);
     if (!part.measures.empty()) {
-        parser->divisions = part.measures.back().end.divisions;
+        parser->divisions = part.measures.back().divisions;
         parser->beats = part.measures.back().beats;
         parser->beatType = part.measures.back().beatType;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,63 @@ TEST(XmlReader, FrontEndsGiveTheSameFiles) {
         // Agreeing is not enough: the song must be sung.
         EXPECT_EQ(xml.status, 0) << xml.err;
         EXPECT_GT(readFile(xmlDir.file("out.wav")).size(), 44u);
+    }
+}
+
+// Scores in the line scanner's form, drawn at random: tempo and divisions changes between
+// notes, ties, short and long rests, empty measures, syllables.
+std::string friendlyScore(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* steps = "CDEFGAB";
+    const char* kinds[] = {"single", "begin", "middle", "end"};
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n<part-list>\n"
+                       "<score-part id=\"P1\">\n<part-name>Voice</part-name>\n</score-part>\n</part-list>\n"
+                       "<part id=\"P1\">\n";
+    auto tempo = [&] { text += "<direction>\n<sound tempo=\"" + std::to_string(30 + pick(200)) + "\"/>\n</direction>\n"; };
+    const int measures = 1 + pick(6);
+    for (int m = 1; m <= measures; ++m) {
+        text += "<measure number=\"" + std::to_string(m) + "\">\n";
+        if (m == 1 || pick(4) == 0) {
+            text += "<attributes>\n<divisions>" + std::to_string(1 + pick(12)) + "</divisions>\n<time>\n<beats>" +
+                    std::to_string(1 + pick(7)) + "</beats>\n<beat-type>" + std::to_string(pick(2) ? 4 : 8) +
+                    "</beat-type>\n</time>\n</attributes>\n";
+        }
+        if (pick(3) == 0) tempo();
+        const int notes = pick(5) == 0 ? 0 : 1 + pick(6);
+        for (int n = 0; n < notes; ++n) {
+            if (pick(8) == 0) tempo();
+            if (pick(10) == 0) text += "<attributes>\n<divisions>" + std::to_string(1 + pick(8)) + "</divisions>\n</attributes>\n";
+            text += "<note>\n";
+            if (pick(5) == 0) {
+                text += "<rest/>\n";
+            } else {
+                text += "<pitch>\n<step>" + std::string(1, steps[pick(7)]) + "</step>\n";
+                if (pick(3) == 0) text += "<alter>" + std::to_string(pick(3) - 1) + "</alter>\n";
+                text += "<octave>" + std::to_string(2 + pick(4)) + "</octave>\n</pitch>\n";
+            }
+            text += "<duration>" + std::to_string(1 + pick(16)) + "</duration>\n";
+            if (pick(5) == 0) text += "<tie type=\"stop\"/>\n";
+            if (pick(4) != 0) {
+                text += "<lyric>\n";
+                if (pick(4) != 0) text += "<syllabic>" + std::string(kinds[pick(4)]) + "</syllabic>\n";
+                text += "<text>" + std::string("la") + std::string(1, static_cast<char>('a' + pick(26))) + "</text>\n</lyric>\n";
+            }
+            text += "</note>\n";
+        }
+        text += "</measure>\n";
+    }
+    return text + "</part>\n</score-partwise>\n";
+}
+
+TEST(XmlReader, FrontEndsAgreeOnGeneratedScores) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i) {
+        std::string text = friendlyScore(random);
+        SCOPED_TRACE(text);
+        auto lines = musicXmlParseText(text, "g.xml");
+        auto xml = musicXmlReadBytes(text, "g.xml", {}, nullptr);
+        ASSERT_EQ(musicXmlNotesTable(*xml), musicXmlNotesTable(*lines));
+        ASSERT_EQ(dumpOf(*xml), dumpOf(*lines));
     }
 }
 
@@ -607,7 +665,7 @@ TEST(XmlReader, ClearErrors) {
         {oneNote.substr(0, 200), {}, "Invalid XML in 't.xml' at byte 199: Start-end tags mismatch"},
         {"<html><body>hi</body></html>", {}, "'t.xml' is not a MusicXML score: its root element is <html>"},
         {"<score-partwise><part-list/></score-partwise>", {}, "Unable to find any notes in 't.xml'"},
-        {"<score-partwise><part id=\"P1\"><measure number=\"1\"/></part></score-partwise>", {},
+        {"<score-partwise><part id=\"P1\"></part></score-partwise>", {},
          "Unable to find any notes in 't.xml'"},
         {oneNote, {"Bass", "", ""}, "No part 'Bass' in 't.xml'; its parts are: 1 P1 \"Voice\""},
         {oneNote, {"2", "", ""}, "No part '2' in 't.xml'; its parts are: 1 P1 \"Voice\""},
