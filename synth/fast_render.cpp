@@ -385,6 +385,72 @@ inline float resonatorPass(Resonator& r, float a, float b, float c, float x) {
     return y;
 }
 
+// One stage of the cascade held in registers for a steady frame: the coefficients and the
+// two previous outputs as doubles (exact copies of the floats the resonator keeps).
+struct SteadyStage {
+    double a, b, c;
+    double y1, y2;
+};
+
+inline float steadyPass(SteadyStage& r, float x) {
+    const float y = static_cast<float>(r.a * x + r.b * r.y1 + r.c * r.y2);
+    r.y2 = r.y1;
+    r.y1 = y;
+    return y;
+}
+
+// The common steady frame: F1 to F4 filter, F5 is switched off (bandwidth -1).
+template <bool Voiced>
+void cascadeSteadyFrame(Synthesizer& synthesizer, GlottisRunner& glottis, const Block& block, const FramePlan& plan,
+                        float* out) {
+    Resonator* resonator = synthesizer.resonator;
+    Glottis& g = synthesizer.glottis;
+    SteadyStage stage[4];
+    for (int k = 0; k < 4; ++k) {
+        const Resonator& r = resonator[k];
+        stage[k] = {r.a, r.b, r.c, r.y1, r.y2};
+    }
+    for (int k = 0; k < 3; ++k) {
+        stage[k].a = plan.steadyCoefficients[k].a;
+        stage[k].b = plan.steadyCoefficients[k].b;
+        stage[k].c = plan.steadyCoefficients[k].c;
+    }
+    const float* voicing = block.voicing.data();
+    const double* noiseTerm = block.noiseTerm.data();
+    const float* gain = block.gain.data();
+    const int64_t end = plan.offset + plan.count;
+    for (int64_t s = plan.offset; s < end; ++s) {
+        const size_t i = static_cast<size_t>(s);
+        float v = 0.0f;
+        if constexpr (Voiced) {
+            const double va = voicing[i];
+            if (g.shape == GLOTTAL_SMOOTH) {
+                const float last = g.lastOutput;
+                const float tick = glottis.tick();
+                const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
+                v = static_cast<float>(static_cast<double>(difference) * va);
+            } else {
+                const float tick = glottis.tick();
+                v = static_cast<float>(static_cast<double>(tick) * va / 45.0);
+            }
+        }
+        float y = static_cast<float>(noiseTerm[i] + static_cast<double>(v));
+        y = steadyPass(stage[3], y);
+        y = steadyPass(stage[2], y);
+        y = steadyPass(stage[1], y);
+        y = steadyPass(stage[0], y);
+        out[s] = static_cast<float>(static_cast<double>(y) * static_cast<double>(gain[i]));
+    }
+    if (plan.count > 0) {
+        resonator[4].y1 = 0.0f;
+        resonator[4].y2 = 0.0f;
+    }
+    for (int k = 0; k < 4; ++k) {
+        resonator[k].y1 = static_cast<float>(stage[k].y1);
+        resonator[k].y2 = static_cast<float>(stage[k].y2);
+    }
+}
+
 void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block& block, float* out) {
     Resonator* resonator = synthesizer.resonator;
     Glottis& g = synthesizer.glottis;
@@ -402,6 +468,15 @@ void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block&
             }
         }
         const bool voiceless = plan.voiceless;
+        if (plan.steady && plan.bypass == 0 && plan.bandwidth[0] != RESONATOR_BYPASS &&
+            plan.bandwidth[1] == RESONATOR_BYPASS) {
+            if (voiceless) {
+                cascadeSteadyFrame<false>(synthesizer, glottis, block, plan, out);
+            } else {
+                cascadeSteadyFrame<true>(synthesizer, glottis, block, plan, out);
+            }
+            continue;
+        }
         const ResonatorCoefficients k0 = plan.steadyCoefficients[0];
         const ResonatorCoefficients k1 = plan.steadyCoefficients[1];
         const ResonatorCoefficients k2 = plan.steadyCoefficients[2];

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,32 +68,38 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
     wavCheckLength(path, count);
     const uint32_t dataBytes = static_cast<uint32_t>(2 * count);
 
-    std::vector<unsigned char> bytes(static_cast<size_t>(WAV_HEADER_BYTES + 2 * count));
-    putText(bytes, 0, "RIFF");
-    putU32(bytes, 4, 36 + dataBytes);
-    putText(bytes, 8, "WAVE");
-    putText(bytes, 12, "fmt ");
-    putU32(bytes, 16, 16);
-    putU16(bytes, 20, 1);       // PCM
-    putU16(bytes, 22, 1);       // one channel
-    putU32(bytes, 24, 44100);   // samples per second
-    putU32(bytes, 28, 88200);   // bytes per second
-    putU16(bytes, 32, 2);       // bytes per sample frame
-    putU16(bytes, 34, 16);      // bits per sample
-    putText(bytes, 36, "data");
-    putU32(bytes, 40, dataBytes);
-    for (int64_t i = 0; i < count; ++i) {
-        // Two's complement, low byte first.
-        putU16(bytes, static_cast<size_t>(WAV_HEADER_BYTES + 2 * i),
-               static_cast<uint16_t>(wavSampleValue(samples[i])));
-    }
+    std::vector<unsigned char> header(WAV_HEADER_BYTES);
+    putText(header, 0, "RIFF");
+    putU32(header, 4, 36 + dataBytes);
+    putText(header, 8, "WAVE");
+    putText(header, 12, "fmt ");
+    putU32(header, 16, 16);
+    putU16(header, 20, 1);       // PCM
+    putU16(header, 22, 1);       // one channel
+    putU32(header, 24, 44100);   // samples per second
+    putU32(header, 28, 88200);   // bytes per second
+    putU16(header, 32, 2);       // bytes per sample frame
+    putU16(header, 34, 16);      // bits per sample
+    putText(header, 36, "data");
+    putU32(header, 40, dataBytes);
 
     // The file appears under its name only when it is complete, so a failed run leaves
     // an earlier file as it was.
     std::string temporary;
     std::FILE* file = wavOpenTemporary(path, temporary);
     if (file == nullptr) fatalError("Unable to write '%s'", path);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    // The samples go out in blocks of 64 KiB, each converted just before it is written.
+    constexpr int64_t BLOCK = 32768;
+    std::vector<unsigned char> block(static_cast<size_t>(2 * std::min<int64_t>(count, BLOCK)));
+    for (int64_t first = 0; written && first < count; first += BLOCK) {
+        const int64_t n = std::min<int64_t>(BLOCK, count - first);
+        for (int64_t i = 0; i < n; ++i) {
+            // Two's complement, low byte first.
+            putU16(block, static_cast<size_t>(2 * i), static_cast<uint16_t>(wavSampleValue(samples[first + i])));
+        }
+        written = std::fwrite(block.data(), 1, static_cast<size_t>(2 * n), file) == static_cast<size_t>(2 * n);
+    }
     written = std::fflush(file) == 0 && written;
     written = std::fclose(file) == 0 && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
