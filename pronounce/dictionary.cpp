@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "driver/memory.h"
+
 namespace varnelo {
 
 namespace {
@@ -105,6 +107,9 @@ void dictIndex(Dictionary& dictionary, size_t size) {
     // Dictionary lines run to about thirty bytes; a longer guess costs nothing but room.
     dictionary.dictWords.reserve(size / 24 + 16);
     dictionary.dictPronunciations.reserve(size / 24 + 16);
+    memoryPreferLargePages(dictionary.dictWords.data(), dictionary.dictWords.capacity() * sizeof(std::string_view));
+    memoryPreferLargePages(dictionary.dictPronunciations.data(),
+                           dictionary.dictPronunciations.capacity() * sizeof(std::string_view));
     size_t at = 0;
     while (at < size) at = dictAddLine(dictionary, text, size, at);
 }
@@ -117,7 +122,10 @@ bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size
     std::error_code error;
     const auto expected = std::filesystem::file_size(path, error);
     size = 0;
-    text.resize((error ? 0 : static_cast<size_t>(expected)) + CHUNK + 1);
+    text.clear();
+    text.reserve((error ? 0 : static_cast<size_t>(expected)) + CHUNK + 1);
+    memoryPreferLargePages(text.data(), text.capacity());
+    text.resize(text.capacity());
     for (;;) {
         const size_t got = std::fread(text.data() + size, 1, text.size() - CHUNK - size, file);
         size += got;

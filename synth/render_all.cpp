@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "driver/diagnostics.h"
+#include "driver/memory.h"
 #include "phonemes/phonemes.h"
 #include "synth/fast_render.h"
 #include "synth/render.h"
@@ -80,6 +81,9 @@ int renderDefaultThreads() {
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings) {
     synthesizer.sampleCapacity = synthFrameSamples(frames) + TAIL_SAMPLES;
+    synthesizer.samples.clear();
+    synthesizer.samples.reserve(static_cast<size_t>(synthesizer.sampleCapacity));
+    memoryPreferLargePages(synthesizer.samples.data(), synthesizer.samples.capacity() * sizeof(float));
     synthesizer.samples.assign(static_cast<size_t>(synthesizer.sampleCapacity), 0.0f);
     synthesizer.renderedSamples = 0;
     if (settings.renderer == RendererKind::plain) {
