@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,10 +172,12 @@ int naturalCompare(std::string_view a, std::string_view b) {
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
+// The distinct texts in natural order (duplicates go first, cheaply).
 void sortNatural(std::vector<std::string>& texts) {
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     std::sort(texts.begin(), texts.end(),
               [](const std::string& a, const std::string& b) { return naturalCompare(a, b) < 0; });
-    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
 std::string joinList(const std::vector<std::string>& texts) {
@@ -432,13 +435,14 @@ void readPart(XmlReader& reader, XmlPart& part) {
 }
 
 void collectParts(XmlReader& reader, pugi::xml_node root) {
+    std::unordered_map<std::string, size_t> indexes;
     auto partIndex = [&](const std::string& id) -> XmlPart& {
-        for (XmlPart& part : reader.parts) {
-            if (part.id == id) return part;
+        auto [at, added] = indexes.try_emplace(id, reader.parts.size());
+        if (added) {
+            reader.parts.push_back(XmlPart{});
+            reader.parts.back().id = id;
         }
-        reader.parts.push_back(XmlPart{});
-        reader.parts.back().id = id;
-        return reader.parts.back();
+        return reader.parts[at->second];
     };
     bool timewise = std::string_view(root.name()) == "score-timewise";
     if (timewise) {
@@ -467,11 +471,13 @@ void collectParts(XmlReader& reader, pugi::xml_node root) {
             }
         }
     }
+    std::unordered_map<std::string, std::string> names;
     for (pugi::xml_node scorePart : root.child("part-list").children("score-part")) {
-        std::string id = scorePart.attribute("id").value();
-        for (XmlPart& part : reader.parts) {
-            if (part.id == id) part.name = trimmed(elementText(scorePart.child("part-name")));
-        }
+        names.try_emplace(scorePart.attribute("id").value(), trimmed(elementText(scorePart.child("part-name"))));
+    }
+    for (XmlPart& part : reader.parts) {
+        auto name = names.find(part.id);
+        if (name != names.end()) part.name = name->second;
     }
     for (XmlPart& part : reader.parts) readPart(reader, part);
     std::stable_sort(reader.tempos.begin(), reader.tempos.end(), [](const XmlTempo& a, const XmlTempo& b) {
@@ -517,37 +523,29 @@ const XmlPart& choosePart(const XmlReader& reader, const std::string& wanted) {
 }
 
 std::string chooseVoice(const XmlReader& reader, const XmlPart& part, const std::string& wanted) {
-    std::vector<std::string> voices;
-    for (const XmlNote& note : part.notes) voices.push_back(note.voice);
-    sortNatural(voices);
     if (!wanted.empty()) {
-        if (std::find(voices.begin(), voices.end(), wanted) != voices.end()) return wanted;
+        auto isWanted = [&](const XmlNote& note) { return note.voice == wanted; };
+        if (std::any_of(part.notes.begin(), part.notes.end(), isWanted)) return wanted;
+        std::vector<std::string> voices;
+        for (const XmlNote& note : part.notes) voices.push_back(note.voice);
+        sortNatural(voices);
         fatalError(formatText("No voice '%s' in part '%s' of '%s'; its voices are: %s", wanted.c_str(),
                               part.id.c_str(), reader.parser.scoreName.c_str(),
                               voices.empty() ? "none" : joinList(voices).c_str()));
     }
     if (part.notes.empty()) return "1";
-    // The first staff that carries lyrics, and its lowest voice with lyrics.
-    std::vector<int32_t> staves;
-    for (const XmlNote& note : part.notes) staves.push_back(note.staff);
-    std::sort(staves.begin(), staves.end());
-    staves.erase(std::unique(staves.begin(), staves.end()), staves.end());
-    for (int32_t staff : staves) {
-        std::vector<std::string> singing;
-        for (const XmlNote& note : part.notes) {
-            if (note.staff == staff && noteHasLyric(note)) singing.push_back(note.voice);
-        }
-        if (!singing.empty()) {
-            sortNatural(singing);
-            return singing.front();
-        }
-    }
-    std::vector<std::string> first;
+    // The first staff that carries lyrics and its lowest voice with lyrics; without lyrics,
+    // the lowest voice of the first staff.
+    bool anyLyric = std::any_of(part.notes.begin(), part.notes.end(), noteHasLyric);
+    const XmlNote* best = nullptr;
     for (const XmlNote& note : part.notes) {
-        if (note.staff == staves.front()) first.push_back(note.voice);
+        if (anyLyric && !noteHasLyric(note)) continue;
+        if (!best || note.staff < best->staff ||
+            (note.staff == best->staff && naturalCompare(note.voice, best->voice) < 0)) {
+            best = &note;
+        }
     }
-    sortNatural(first);
-    return first.front();
+    return best->voice;
 }
 
 std::vector<XmlGroup> voiceGroups(const XmlPart& part, const std::string& voice) {
@@ -581,7 +579,8 @@ VerseChoice chooseVerse(const XmlReader& reader, const XmlPart& part, const std:
         for (size_t i = group.begin; i < group.end; ++i) {
             for (const XmlLyric& lyric : part.notes[i].lyrics) here.push_back(lyric.number);
         }
-        sortNatural(here);
+        std::sort(here.begin(), here.end());
+        here.erase(std::unique(here.begin(), here.end()), here.end());
         if (here.size() > 1) stacked = true;
         numbers.insert(numbers.end(), here.begin(), here.end());
     }
