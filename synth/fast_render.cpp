@@ -13,6 +13,7 @@
 #include "driver/diagnostics.h"
 #include "phonemes/phonemes.h"
 #include "synth/noise_block.h"
+#include "synth/sample_kernels.h"
 
 namespace varnelo {
 
@@ -97,6 +98,7 @@ struct Block {
     std::vector<float> a[3], b[3], c[3];
     std::vector<uint8_t> bypass;  // bit k: resonator k passes this sample through
     std::vector<float> noise;
+    std::vector<float> noiseAmp;
     std::vector<float> times;  // i / n for the frame length timesCount
     int32_t timesCount = -1;
     // Per resonator F1..F3: the values left by the block's last sample, and the last
@@ -133,6 +135,7 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
     block.noiseTerm.resize(static_cast<size_t>(n));
     block.bypass.resize(static_cast<size_t>(n));
     block.noise.resize(static_cast<size_t>(n));
+    block.noiseAmp.resize(static_cast<size_t>(n));
     for (int k = 0; k < 3; ++k) {
         block.a[k].resize(static_cast<size_t>(n));
         block.b[k].resize(static_cast<size_t>(n));
@@ -212,27 +215,17 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
         // A value whose glide starts at its target holds it: prev + t (target - prev) is
         // then the target on every sample.
         auto fill = [&](std::vector<float>& values, float from, float to) {
+            float* first = values.data() + base;
             if (from == to) {
-                std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(base), count, to);
+                std::fill_n(first, count, to);
             } else {
-                for (int32_t i = 0; i < count; ++i) values[base + static_cast<size_t>(i)] = glide(from, times[i], to);
+                samplesGlide(from, to, times, count, first);
             }
         };
         fill(block.gain, start.outputGain, frame.outputGain);
         fill(block.voicing, start.voicingAmp, frame.voicingAmp);
-        if (start.noiseAmp == frame.noiseAmp) {
-            const double na = frame.noiseAmp;
-            for (int32_t i = 0; i < count; ++i) {
-                block.noiseTerm[base + static_cast<size_t>(i)] =
-                    static_cast<double>(block.noise[base + static_cast<size_t>(i)]) * na * 0.005;
-            }
-        } else {
-            for (int32_t i = 0; i < count; ++i) {
-                const float na = glide(start.noiseAmp, times[i], frame.noiseAmp);
-                block.noiseTerm[base + static_cast<size_t>(i)] =
-                    static_cast<double>(block.noise[base + static_cast<size_t>(i)]) * static_cast<double>(na) * 0.005;
-            }
-        }
+        fill(block.noiseAmp, start.noiseAmp, frame.noiseAmp);
+        samplesNoiseTerm(block.noise.data() + base, block.noiseAmp.data() + base, count, block.noiseTerm.data() + base);
 
         // Coefficients, recomputed only where the frequency or the bandwidth changed.
         auto coefficientsFor = [&](int k, float f, float bw) {

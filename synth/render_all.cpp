@@ -8,6 +8,7 @@
 #include "phonemes/phonemes.h"
 #include "synth/fast_render.h"
 #include "synth/render.h"
+#include "synth/sample_kernels.h"
 #include "synth/wav.h"
 
 namespace varnelo {
@@ -104,16 +105,10 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
 }
 
 void normalizeSamples(float* samples, int64_t count) {
-    float peak = 0.0f;
-    for (int64_t i = 0; i < count; ++i) {
-        const float magnitude = std::fabs(samples[i]);
-        if (magnitude > peak) peak = magnitude;
-    }
+    float peak = samplesPeak(samples, count);
     peak = static_cast<float>(static_cast<double>(peak) * 1.1);
     if (peak == 0.0f) return;  // all silent
-    for (int64_t i = 0; i < count; ++i) {
-        samples[i] = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
-    }
+    samplesScale(samples, count, peak);
 }
 
 }  // namespace varnelo

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "synth/sample_kernels.h"
 
 namespace varnelo {
 
@@ -94,10 +95,8 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
     std::vector<unsigned char> block(static_cast<size_t>(2 * std::min<int64_t>(count, BLOCK)));
     for (int64_t first = 0; written && first < count; first += BLOCK) {
         const int64_t n = std::min<int64_t>(BLOCK, count - first);
-        for (int64_t i = 0; i < n; ++i) {
-            // Two's complement, low byte first.
-            putU16(block, static_cast<size_t>(2 * i), static_cast<uint16_t>(wavSampleValue(samples[first + i])));
-        }
+        // Two's complement, low byte first.
+        samplesToPcm16(samples + first, n, block.data());
         written = std::fwrite(block.data(), 1, static_cast<size_t>(2 * n), file) == static_cast<size_t>(2 * n);
     }
     written = std::fflush(file) == 0 && written;

@@ -1,0 +1,139 @@
+#include "synth/sample_kernels.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+
+namespace varnelo {
+
+namespace {
+
+bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+
+int16_t pcm16(float sample) {
+    const double s = std::trunc(static_cast<double>(sample) * 32767.0);
+    if (std::isnan(s)) return 0;
+    if (s > 32767.0) return 32767;
+    if (s < -32768.0) return -32768;
+    return static_cast<int16_t>(s);
+}
+
+__attribute__((target("avx2"))) float peakAvx2(const float* samples, int64_t count) {
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    __m256 peak = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 magnitude = _mm256_andnot_ps(signBit, _mm256_loadu_ps(samples + i));
+        // max returns its second operand when either is a NaN: a NaN never wins.
+        peak = _mm256_max_ps(magnitude, peak);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, peak);
+    float result = 0.0f;
+    for (float lane : lanes) {
+        if (lane > result) result = lane;
+    }
+    for (; i < count; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        if (magnitude > result) result = magnitude;
+    }
+    return result;
+}
+
+__attribute__((target("avx2"))) void scaleAvx2(float* samples, int64_t count, float peak) {
+    const __m256d divisor = _mm256_set1_pd(static_cast<double>(peak));
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d value = _mm256_cvtps_pd(_mm_loadu_ps(samples + i));
+        _mm_storeu_ps(samples + i, _mm256_cvtpd_ps(_mm256_div_pd(value, divisor)));
+    }
+    for (; i < count; ++i) samples[i] = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
+}
+
+__attribute__((target("avx2"))) void pcm16Avx2(const float* samples, int64_t count, unsigned char* out) {
+    const __m256d scale = _mm256_set1_pd(32767.0);
+    const __m256d high = _mm256_set1_pd(32767.0);
+    const __m256d low = _mm256_set1_pd(-32768.0);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256d a = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(samples + i)), scale);
+        __m256d b = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(samples + i + 4)), scale);
+        // Held at the 16-bit range first (truncation then gives the same value), NaN as 0.
+        a = _mm256_andnot_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q), _mm256_max_pd(_mm256_min_pd(a, high), low));
+        b = _mm256_andnot_pd(_mm256_cmp_pd(b, b, _CMP_UNORD_Q), _mm256_max_pd(_mm256_min_pd(b, high), low));
+        const __m128i packed = _mm_packs_epi32(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);  // little-endian
+    }
+    for (; i < count; ++i) {
+        const uint16_t value = static_cast<uint16_t>(pcm16(samples[i]));
+        out[2 * i] = static_cast<unsigned char>(value & 0xFF);
+        out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+}
+
+__attribute__((target("avx2"))) void glideAvx2(float prev, float target, const float* t, int32_t count, float* out) {
+    const __m256d from = _mm256_set1_pd(static_cast<double>(prev));
+    const __m256d span = _mm256_set1_pd(static_cast<double>(target) - static_cast<double>(prev));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d time = _mm256_cvtps_pd(_mm_loadu_ps(t + i));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(from, _mm256_mul_pd(time, span))));
+    }
+    for (; i < count; ++i) {
+        out[i] = static_cast<float>(static_cast<double>(prev) +
+                                    static_cast<double>(t[i]) * (static_cast<double>(target) - static_cast<double>(prev)));
+    }
+}
+
+__attribute__((target("avx2"))) void noiseTermAvx2(const float* noise, const float* amplitude, int32_t count,
+                                                   double* out) {
+    const __m256d mix = _mm256_set1_pd(0.005);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d n = _mm256_cvtps_pd(_mm_loadu_ps(noise + i));
+        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(amplitude + i));
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_mul_pd(n, a), mix));
+    }
+    for (; i < count; ++i) out[i] = static_cast<double>(noise[i]) * static_cast<double>(amplitude[i]) * 0.005;
+}
+
+}  // namespace
+
+float samplesPeak(const float* samples, int64_t count) {
+    if (haveAvx2()) return peakAvx2(samples, count);
+    float peak = 0.0f;
+    for (int64_t i = 0; i < count; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        if (magnitude > peak) peak = magnitude;
+    }
+    return peak;
+}
+
+void samplesScale(float* samples, int64_t count, float peak) {
+    if (haveAvx2()) return scaleAvx2(samples, count, peak);
+    for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
+}
+
+void samplesToPcm16(const float* samples, int64_t count, unsigned char* out) {
+    if (haveAvx2()) return pcm16Avx2(samples, count, out);
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t value = static_cast<uint16_t>(pcm16(samples[i]));
+        out[2 * i] = static_cast<unsigned char>(value & 0xFF);
+        out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+}
+
+void samplesGlide(float prev, float target, const float* t, int32_t count, float* out) {
+    if (haveAvx2()) return glideAvx2(prev, target, t, count, out);
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = static_cast<float>(static_cast<double>(prev) +
+                                    static_cast<double>(t[i]) * (static_cast<double>(target) - static_cast<double>(prev)));
+    }
+}
+
+void samplesNoiseTerm(const float* noise, const float* amplitude, int32_t count, double* out) {
+    if (haveAvx2()) return noiseTermAvx2(noise, amplitude, count, out);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<double>(noise[i]) * static_cast<double>(amplitude[i]) * 0.005;
+}
+
+}  // namespace varnelo

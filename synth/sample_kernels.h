@@ -1,0 +1,21 @@
+#pragma once
+// Element-wise loops over sample buffers, vectorised where the machine allows. Each
+// computes exactly what its scalar form states (IEEE operations element by element, in the
+// same order), so the vector and scalar paths give the same bits.
+#include <cstdint>
+
+namespace varnelo {
+
+// The largest |sample|, 0 for an empty buffer; a NaN never counts.
+float samplesPeak(const float* samples, int64_t count);
+// samples[i] = float(double(samples[i]) / double(peak)).
+void samplesScale(float* samples, int64_t count, float peak);
+// out[2i], out[2i+1] = trunc(double(samples[i]) * 32767) as 16-bit two's complement, low
+// byte first; values beyond the 16-bit range are held at its ends and a NaN is 0.
+void samplesToPcm16(const float* samples, int64_t count, unsigned char* out);
+// out[i] = float(prev + double(t[i]) * (target - prev)), the glide of a frame's value.
+void samplesGlide(float prev, float target, const float* t, int32_t count, float* out);
+// out[i] = double(noise[i]) * double(amplitude[i]) * 0.005, the noise term of the mix.
+void samplesNoiseTerm(const float* noise, const float* amplitude, int32_t count, double* out);
+
+}  // namespace varnelo
