@@ -1,0 +1,77 @@
+#include "synth/sample_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "synth/wav.h"
+
+namespace varnelo {
+namespace {
+
+// Odd lengths reach the scalar tails after the vector bodies.
+std::vector<float> randomSamples(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    std::vector<float> samples(count);
+    for (float& s : samples) s = value(random);
+    return samples;
+}
+
+TEST(SampleKernels, PeakAndScaleAsTheScalarLoop) {
+    for (size_t count : {0u, 1u, 7u, 8u, 9u, 1003u}) {
+        std::vector<float> samples = randomSamples(count, static_cast<uint32_t>(count));
+        float expected = 0.0f;
+        for (float s : samples) expected = std::fabs(s) > expected ? std::fabs(s) : expected;
+        EXPECT_EQ(samplesPeak(samples.data(), static_cast<int64_t>(count)), expected);
+        std::vector<float> scaled = samples;
+        samplesScale(scaled.data(), static_cast<int64_t>(count), 2.42f);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(scaled[i], static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(2.42f)));
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> withNan = {0.5f, nan, -0.75f, 0.0f, nan, 0.1f, 0.2f, 0.3f, nan};
+    EXPECT_EQ(samplesPeak(withNan.data(), static_cast<int64_t>(withNan.size())), 0.75f);
+}
+
+TEST(SampleKernels, Pcm16AsTheWavWriterConvertsOneSample) {
+    std::vector<float> samples = randomSamples(1001, 9);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float edges[] = {2.2f / 2.42f, -2.2f / 2.42f, -0.00001f, 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, 1e30f, -1e30f,
+                           nan,          32767.0f / 32767.0f, -32768.0f / 32767.0f, 0.99999f};
+    samples.insert(samples.begin() + 3, std::begin(edges), std::end(edges));
+    std::vector<unsigned char> bytes(2 * samples.size());
+    samplesToPcm16(samples.data(), static_cast<int64_t>(samples.size()), bytes.data());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const uint16_t value = static_cast<uint16_t>(wavSampleValue(samples[i]));
+        ASSERT_EQ(bytes[2 * i], value & 0xFF) << samples[i];
+        ASSERT_EQ(bytes[2 * i + 1], value >> 8) << samples[i];
+    }
+}
+
+TEST(SampleKernels, GlideAndNoiseTermAsTheRenderer) {
+    std::vector<float> t(441), amplitude(441), noise = randomSamples(441, 3);
+    for (int i = 0; i < 441; ++i) {
+        t[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(i) / 441.0);
+        amplitude[static_cast<size_t>(i)] = static_cast<float>(i % 7) / 7.0f;
+    }
+    for (int32_t count : {0, 3, 4, 441}) {
+        std::vector<float> glided(static_cast<size_t>(count));
+        samplesGlide(1713.25f, 402.5f, t.data(), count, glided.data());
+        std::vector<double> term(static_cast<size_t>(count));
+        samplesNoiseTerm(noise.data(), amplitude.data(), count, term.data());
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            const float expected = static_cast<float>(1713.25 + static_cast<double>(t[i]) * (402.5 - 1713.25));
+            ASSERT_EQ(glided[i], expected);
+            ASSERT_EQ(term[i], static_cast<double>(noise[i]) * static_cast<double>(amplitude[i]) * 0.005);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnelo
