@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "driver/diagnostics.h"
 #include "driver/memory.h"
 
 namespace varnelo {
@@ -102,7 +103,11 @@ void dictReset(Dictionary& dictionary) {
     dictionary.dictLoaded = 0;
 }
 
-void dictIndex(Dictionary& dictionary, size_t size) {
+[[noreturn]] void dictTooLarge(const std::string& name) {
+    fatalError(formatText("The dictionary '%s' is too large (more than %zu MiB)", name.c_str(), DICT_MAX_BYTES >> 20));
+}
+
+void dictIndex(Dictionary& dictionary, size_t size, const std::string& name) {
     const char* text = dictionary.dictText.data();
     // Dictionary lines run to about thirty bytes; a longer guess costs nothing but room.
     dictionary.dictWords.reserve(size / 24 + 16);
@@ -111,7 +116,26 @@ void dictIndex(Dictionary& dictionary, size_t size) {
     memoryPreferLargePages(dictionary.dictPronunciations.data(),
                            dictionary.dictPronunciations.capacity() * sizeof(std::string_view));
     size_t at = 0;
-    while (at < size) at = dictAddLine(dictionary, text, size, at);
+    int32_t line = 0;
+    while (at < size) {
+        ++line;
+        const size_t words = dictionary.dictWords.size();
+        const size_t next = dictAddLine(dictionary, text, size, at);
+        const size_t length = next - at - (text[next - 1] == '\n' ? 1 : 0);
+        if (length > DICT_LINE_MAX) {
+            fatalError(formatText("Line %d of the dictionary '%s' is too long (more than %zu characters)", line,
+                                  name.c_str(), DICT_LINE_MAX));
+        }
+        // The search needs the words in byte order; a file out of order would make lookups
+        // miss without a word.
+        if (words > 0 && dictionary.dictWords.size() > words &&
+            dictionary.dictWords[words] < dictionary.dictWords[words - 1]) {
+            fatalError(messageCut(formatText("The dictionary '%s' is not sorted: line %d, '", name.c_str(), line) +
+                                  std::string(dictionary.dictWords[words]) + "', comes after '" +
+                                  std::string(dictionary.dictWords[words - 1]) + "'"));
+        }
+        at = next;
+    }
 }
 
 // The whole file at once, followed by CHUNK zero bytes; false when it cannot be opened or
@@ -121,6 +145,10 @@ bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size
     if (!file) return false;
     std::error_code error;
     const auto expected = std::filesystem::file_size(path, error);
+    if (!error && expected > DICT_MAX_BYTES) {
+        std::fclose(file);
+        dictTooLarge(path);
+    }
     size = 0;
     text.clear();
     text.reserve((error ? 0 : static_cast<size_t>(expected)) + CHUNK + 1);
@@ -130,6 +158,10 @@ bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size
         const size_t got = std::fread(text.data() + size, 1, text.size() - CHUNK - size, file);
         size += got;
         if (got == 0) break;
+        if (size > DICT_MAX_BYTES) {
+            std::fclose(file);
+            dictTooLarge(path);
+        }
         if (size + CHUNK >= text.size()) text.resize(text.size() * 2 + CHUNK);
     }
     const bool failed = std::ferror(file) != 0;
@@ -149,15 +181,16 @@ void dictLoad(Dictionary& dictionary, const std::string& path) {
         return;
     }
     dictionary.dictLoaded = 1;
-    dictIndex(dictionary, size);
+    dictIndex(dictionary, size, path);
 }
 
-void dictLoadText(Dictionary& dictionary, std::string_view text) {
+void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name) {
     dictReset(dictionary);
+    if (text.size() > DICT_MAX_BYTES) dictTooLarge(name);
     dictionary.dictLoaded = 1;
     dictionary.dictText.assign(text.begin(), text.end());
     dictionary.dictText.resize(text.size() + CHUNK, '\0');
-    dictIndex(dictionary, text.size());
+    dictIndex(dictionary, text.size(), name);
 }
 
 std::string dictPronunciation(const Dictionary& dictionary, size_t index) {

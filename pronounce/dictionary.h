@@ -30,11 +30,17 @@ struct Dictionary {
     int32_t dictLoaded = 0;
 };
 
+// No dictionary may be larger than this, nor hold a line longer than this (line feed not
+// counted).
+inline constexpr size_t DICT_MAX_BYTES = size_t{64} << 20;
+inline constexpr size_t DICT_LINE_MAX = 4096;
+
 // Loads the file at path; a file that cannot be opened leaves the dictionary empty and
-// not loaded (no error).
+// not loaded (no error). A file over the limits above, or whose words are not in byte
+// order, ends the run naming the file and the line.
 void dictLoad(Dictionary& dictionary, const std::string& path);
-// The same on a text already in memory.
-void dictLoadText(Dictionary& dictionary, std::string_view text);
+// The same on a text already in memory; name stands for the file in messages.
+void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name = "dictionary");
 // The stored pronunciation of key, or nothing.
 std::optional<std::string> dictSearch(const Dictionary& dictionary, std::string_view key);
 // The pronunciation at index as the loader stores it: blanks dropped, HH and JH as H and J.
