@@ -15,25 +15,44 @@ constexpr const char* MELISMA_DEFAULT = "AH1";
 // The syllables of the word being joined and the notes that carry them.
 struct LyricWord {
     bool open = false;
+    bool elided = false;  // a syllable joins words by blanks: each is pronounced on its own
     std::string text;  // the syllables with "-" between them
     std::vector<int32_t> notes;
 };
 
-void lyricsStartWord(LyricWord& word, int32_t index, const std::string& lyric) {
+void lyricsStartWord(LyricWord& word, int32_t index, const Note& note) {
     word.open = true;
-    word.text = lyric;
+    word.elided = note.elision != 0;
+    word.text = *note.lyric;
     word.notes.assign(1, index);
 }
 
-void lyricsAddSyllable(LyricWord& word, int32_t index, const std::string& lyric) {
+void lyricsAddSyllable(LyricWord& word, int32_t index, const Note& note) {
+    word.elided = word.elided || note.elision != 0;
     word.text.push_back('-');
-    word.text.append(lyric);
+    word.text.append(*note.lyric);
     word.notes.push_back(index);
+}
+
+// An elision ("we are" on one note) pronounces each word and runs their phonemes together,
+// so the last syllable of one word and the first of the next share the note.
+std::string lyricsPronounceElided(const Dictionary& dictionary, const std::string& text) {
+    std::string phonemes;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t blank = text.find(' ', at);
+        if (blank == std::string::npos) blank = text.size();
+        if (blank > at) phonemes += wordPronounce(dictionary, std::string_view(text).substr(at, blank - at));
+        at = blank + 1;
+    }
+    // Nothing but blanks: the whole text goes to the syllable check, which names it.
+    return phonemes.empty() ? wordPronounce(dictionary, text) : phonemes;
 }
 
 void lyricsFinishWord(GrowList<Note>& notes, const Dictionary& dictionary, LyricWord& word) {
     if (!word.open) return;
-    const std::string phonemes = wordPronounce(dictionary, word.text);
+    const std::string phonemes =
+        word.elided ? lyricsPronounceElided(dictionary, word.text) : wordPronounce(dictionary, word.text);
     lyricsHandOut(notes, word.notes, phonemes);
     word = LyricWord{};
 }
@@ -121,25 +140,24 @@ void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary) {
         const Note& note = *growGet(notes, i);
         // Rests take no part in a word; a note without a lyric is filled in below.
         if (note.rest || !note.lyric) continue;
-        const std::string& lyric = *note.lyric;
         switch (note.syllabic) {
         case SYLLABIC_BEGIN:
             // A word left open is pronounced with the syllables it has.
             lyricsFinishWord(notes, dictionary, word);
-            lyricsStartWord(word, i, lyric);
+            lyricsStartWord(word, i, note);
             break;
         case SYLLABIC_MIDDLE:
         case SYLLABIC_END:
             if (word.open) {
-                lyricsAddSyllable(word, i, lyric);
+                lyricsAddSyllable(word, i, note);
             } else {
-                lyricsStartWord(word, i, lyric);
+                lyricsStartWord(word, i, note);
             }
             if (note.syllabic == SYLLABIC_END) lyricsFinishWord(notes, dictionary, word);
             break;
         default:
             lyricsFinishWord(notes, dictionary, word);
-            lyricsStartWord(word, i, lyric);
+            lyricsStartWord(word, i, note);
             lyricsFinishWord(notes, dictionary, word);
             break;
         }

@@ -33,6 +33,7 @@ struct Note {
     std::optional<std::string> phonemes;  // one syllable, filled by the lyric assembly
     int32_t syllabic = SYLLABIC_SINGLE;
     int32_t measure = 0;  // number of the measure the note starts in (diagnostics only)
+    int32_t elision = 0;  // 1: the lyric joins several words by blanks, each pronounced on its own
 };
 
 struct ScoreParser {

@@ -53,6 +53,7 @@ struct XmlLyric {
     std::string number;               // "1" for a lyric written without one
     std::optional<std::string> text;  // its texts joined by blanks (elisions); nullopt: none
     int32_t syllabic = SYLLABIC_SINGLE;
+    bool elision = false;  // several texts, sung on the one note
 };
 
 struct XmlNote {
@@ -300,6 +301,7 @@ XmlLyric readLyric(pugi::xml_node node) {
             pending = SYLLABIC_SINGLE;
         }
     }
+    lyric.elision = texts > 1;
     if (texts <= 1) {
         lyric.syllabic = first;
     } else {
@@ -670,6 +672,7 @@ void setLyric(XmlReader& reader, Note& note, const XmlLyric& lyric, const std::s
     if (trimmed(text).empty()) return;  // nothing left to sing: the note prolongs the syllable before it
     note.lyric = std::move(text);
     note.syllabic = lyric.syllabic;
+    note.elision = lyric.elision ? 1 : 0;
 }
 
 void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, const VerseChoice& verse) {

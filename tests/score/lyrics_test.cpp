@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pronounce/word.h"
+#include "score/xml_reader.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -136,6 +137,32 @@ TEST(Lyrics, PieceCountDiffersFromTheNotes) {
     EXPECT_EQ(growGet(notes, 1)->phonemes, "AH1");
     EXPECT_EQ(growGet(notes, 2)->phonemes, "AH1V");
     EXPECT_EQ(growGet(notes, 3)->phonemes, "MIY1");
+}
+
+TEST(Lyrics, ElidedWordsArePronouncedEachOnItsOwn) {
+    // "Hel-lo_we" (the elision on the second note) and "we are" on one note, as the MusicXML
+    // reader marks them; a lyric with a blank from the line scanner stays one word.
+    Dictionary dictionary;
+    dictLoadText(dictionary, "ARE  AA1 R\nHELLO  HH AH0 - L OW1\nWE  W IY1\n");
+    auto parser = musicXmlParseText(scoreOf({{"Hel", "begin"}, {"lo we", "end"}, {"we are", "single"}, {"we are", "single"}}),
+                                    "song.xml");
+    growGet(*parser->notes, 1)->elision = 1;
+    growGet(*parser->notes, 2)->elision = 1;
+    musicXmlAssembleLyrics(*parser, dictionary);
+    EXPECT_EQ(growGet(*parser->notes, 0)->phonemes, "HAH0");
+    EXPECT_EQ(growGet(*parser->notes, 1)->phonemes, "LOW1WIY1");
+    EXPECT_EQ(growGet(*parser->notes, 2)->phonemes, "WIY1AA1R");
+    EXPECT_EQ(growGet(*parser->notes, 3)->phonemes, wordPronounce(dictionary, "we are"));
+
+    // The MusicXML reader marks a lyric of several texts as an elision.
+    auto read = musicXmlReadBytes(
+        "<score-partwise><part-list><score-part id=\"P1\"/></part-list><part id=\"P1\"><measure number=\"1\">"
+        "<attributes><divisions>1</divisions></attributes><note><pitch><step>C</step><octave>4</octave></pitch>"
+        "<duration>4</duration><lyric><text>we</text><elision/><text>are</text></lyric></note></measure></part>"
+        "</score-partwise>",
+        "e.xml", XmlReadOptions{}, nullptr);
+    musicXmlAssembleLyrics(*read, dictionary);
+    EXPECT_EQ(growGet(*read->notes, 0)->phonemes, "WIY1AA1R");
 }
 
 TEST(Lyrics, AWordThatFailsItsCheckEndsTheRun) {
