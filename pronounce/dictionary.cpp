@@ -97,6 +97,7 @@ size_t dictAddLine(Dictionary& dictionary, const char* text, size_t size, size_t
 }
 
 void dictReset(Dictionary& dictionary) {
+    dictionary.dictMapping.reset();
     dictionary.dictText.clear();
     dictionary.dictWords.clear();
     dictionary.dictPronunciations.clear();
@@ -107,14 +108,15 @@ void dictReset(Dictionary& dictionary) {
     fatalError(formatText("The dictionary '%s' is too large (more than %zu MiB)", name.c_str(), DICT_MAX_BYTES >> 20));
 }
 
-void dictIndex(Dictionary& dictionary, size_t size, const std::string& name) {
-    const char* text = dictionary.dictText.data();
+// Indexes the size bytes at text, which are followed by at least CHUNK zero bytes.
+void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std::string& name) {
     // Dictionary lines run to about thirty bytes; a longer guess costs nothing but room.
     dictionary.dictWords.reserve(size / 24 + 16);
     dictionary.dictPronunciations.reserve(size / 24 + 16);
-    memoryPreferLargePages(dictionary.dictWords.data(), dictionary.dictWords.capacity() * sizeof(std::string_view));
-    memoryPreferLargePages(dictionary.dictPronunciations.data(),
-                           dictionary.dictPronunciations.capacity() * sizeof(std::string_view));
+    for (std::vector<std::string_view>* list : {&dictionary.dictWords, &dictionary.dictPronunciations}) {
+        memoryPreferLargePages(list->data(), list->capacity() * sizeof(std::string_view));
+        memoryPrefault(list->data(), list->capacity() * sizeof(std::string_view));
+    }
     size_t at = 0;
     int32_t line = 0;
     while (at < size) {
@@ -175,13 +177,25 @@ bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size
 
 void dictLoad(Dictionary& dictionary, const std::string& path) {
     dictReset(dictionary);
+    static_assert(MappedFile::MAPPED_FILE_PADDING >= CHUNK);
+    dictionary.dictMapping = MappedFile::open(path);
+    if (dictionary.dictMapping) {
+        if (dictionary.dictMapping->size() > DICT_MAX_BYTES) {
+            dictionary.dictMapping.reset();
+            dictTooLarge(path);
+        }
+        dictionary.dictLoaded = 1;
+        dictIndex(dictionary, dictionary.dictMapping->data(), dictionary.dictMapping->size(), path);
+        return;
+    }
+    // What cannot be mapped (a pipe) is read; what cannot be read either counts as no file.
     size_t size = 0;
     if (!dictReadFile(path, dictionary.dictText, size)) {
         dictionary.dictText.clear();
         return;
     }
     dictionary.dictLoaded = 1;
-    dictIndex(dictionary, size, path);
+    dictIndex(dictionary, dictionary.dictText.data(), size, path);
 }
 
 void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name) {
@@ -190,7 +204,7 @@ void dictLoadText(Dictionary& dictionary, std::string_view text, const std::stri
     dictionary.dictLoaded = 1;
     dictionary.dictText.assign(text.begin(), text.end());
     dictionary.dictText.resize(text.size() + CHUNK, '\0');
-    dictIndex(dictionary, text.size(), name);
+    dictIndex(dictionary, dictionary.dictText.data(), text.size(), name);
 }
 
 std::string dictPronunciation(const Dictionary& dictionary, size_t index) {

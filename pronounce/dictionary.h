@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "driver/memory.h"
+
 namespace varnelo {
 
 struct Dictionary {
@@ -22,7 +24,8 @@ struct Dictionary {
     Dictionary(Dictionary&&) = default;
     Dictionary& operator=(Dictionary&&) = default;
 
-    std::vector<char> dictText;               // the file as read
+    std::unique_ptr<MappedFile> dictMapping;  // the file, mapped into memory
+    std::vector<char> dictText;               // or its text as read
     std::vector<std::string_view> dictWords;  // the words, in file order
     // The pronunciation of the word at the same index as the file writes it; for a line
     // without a blank, the word itself (the same view).

@@ -85,6 +85,7 @@ void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const
     synthesizer.samples.clear();
     synthesizer.samples.reserve(static_cast<size_t>(synthesizer.sampleCapacity));
     memoryPreferLargePages(synthesizer.samples.data(), synthesizer.samples.capacity() * sizeof(float));
+    memoryPrefault(synthesizer.samples.data(), synthesizer.samples.capacity() * sizeof(float));
     synthesizer.samples.assign(static_cast<size_t>(synthesizer.sampleCapacity), 0.0f);
     synthesizer.renderedSamples = 0;
     if (settings.renderer == RendererKind::plain) {
