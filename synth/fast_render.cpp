@@ -37,11 +37,6 @@ constexpr int64_t BLOCK_SAMPLES = 4096;
 // Pulses of periods up to this length are kept in a table (a pitch above 2.7 Hz).
 constexpr int32_t PULSE_TABLE_LIMIT = 16384;
 
-inline float glide(float prev, float t, float target) {
-    return static_cast<float>(static_cast<double>(prev) +
-                              static_cast<double>(t) * (static_cast<double>(target) - static_cast<double>(prev)));
-}
-
 // The glide start values of a frame.
 struct GlideStart {
     float formant[3] = {};
@@ -276,8 +271,8 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
                 const float t = times[i];
                 uint8_t bypass = 0;
                 for (int k = 0; k < 3; ++k) {
-                    const float f = glide(start.formant[k], t, frame.formant[k]);
-                    const float bw = glide(start.bandwidth[k], t, frame.bandwidth[k]);
+                    const float f = synthGlide(start.formant[k], t, frame.formant[k]);
+                    const float bw = synthGlide(start.bandwidth[k], t, frame.bandwidth[k]);
                     block.lastFrequency[k] = f;
                     block.lastBandwidth[k] = bw;
                     if (bw == RESONATOR_BYPASS) {
@@ -319,32 +314,10 @@ public:
     }
 
 private:
-    float pulseValue(int32_t p) const {
-        const int32_t rise = glottis_.riseSamples;
-        const int32_t fall = glottis_.fallSamples;
-        float v = 0.0f;
-        if (rise > 0 && fall > 0) {
-            if (p <= rise) {
-                v = static_cast<float>(0.5 * (1.0 - std::cos(p * PI_APPROX / rise)));
-            } else if (p <= rise + fall) {
-                v = static_cast<float>(std::cos((p - rise) * PI_APPROX / (2.0 * fall)));
-            }
-        }
-        return v;
-    }
+    float pulseValue(int32_t p) const { return glottisPulseValue(p, glottis_.riseSamples, glottis_.fallSamples); }
 
     void startPeriod() {
-        Glottis& g = glottis_;
-        double period = std::trunc(44100.0 / static_cast<double>(g.frequency));
-        if (period > static_cast<double>(INT32_MAX - 1)) period = static_cast<double>(INT32_MAX - 1);
-        const int32_t n = static_cast<int32_t>(period);
-        const int32_t closed = static_cast<int32_t>(static_cast<double>(g.closedFraction) * n);
-        const int32_t open = n - closed;
-        g.riseSamples = static_cast<int32_t>(open * static_cast<double>(g.riseFraction));
-        g.fallSamples = open - g.riseSamples;
-        g.position = 0;
-        g.shape = g.requestedShape;
-        g.periodSamples = n;
+        glottisStartPeriod(glottis_);
         selectTable();
     }
 

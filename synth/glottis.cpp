@@ -14,6 +14,8 @@ namespace {
 // period the counter can run through (position must be able to pass periodSamples).
 constexpr double MAX_PERIOD_SAMPLES = static_cast<double>(INT32_MAX - 1);
 
+}  // namespace
+
 void glottisStartPeriod(Glottis& glottis) {
     double period = std::trunc(44100.0 / static_cast<double>(glottis.frequency));
     if (period > MAX_PERIOD_SAMPLES) period = MAX_PERIOD_SAMPLES;
@@ -27,18 +29,7 @@ void glottisStartPeriod(Glottis& glottis) {
     glottis.periodSamples = n;
 }
 
-}  // namespace
-
-float glottisTick(Glottis& glottis) {
-    if (glottis.position > glottis.periodSamples) {
-        if (glottis.frequency == 0.0f) return 0.0f;
-        if (!(glottis.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
-        glottisStartPeriod(glottis);
-    }
-
-    const int32_t p = glottis.position;
-    const int32_t rise = glottis.riseSamples;
-    const int32_t fall = glottis.fallSamples;
+float glottisPulseValue(int32_t p, int32_t rise, int32_t fall) {
     float v = 0.0f;
     // A period too short to shape (a pitch near half the sample rate and above) would
     // divide by zero: it stays silent instead.
@@ -49,6 +40,17 @@ float glottisTick(Glottis& glottis) {
             v = static_cast<float>(std::cos((p - rise) * PI_APPROX / (2.0 * fall)));
         }
     }
+    return v;
+}
+
+float glottisTick(Glottis& glottis) {
+    if (glottis.position > glottis.periodSamples) {
+        if (glottis.frequency == 0.0f) return 0.0f;
+        if (!(glottis.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
+        glottisStartPeriod(glottis);
+    }
+
+    const float v = glottisPulseValue(glottis.position, glottis.riseSamples, glottis.fallSamples);
     ++glottis.position;
 
     float out = v;

@@ -28,6 +28,11 @@ struct Glottis {
 };
 
 float glottisTick(Glottis& glottis);
+// The start of a period: N, its phases and its shape from the pitch and shape requested.
+void glottisStartPeriod(Glottis& glottis);
+// The smooth pulse at position p of a period with these phases (0 in the closed phase,
+// and over a period too short to shape).
+float glottisPulseValue(int32_t p, int32_t riseSamples, int32_t fallSamples);
 float glottisNoise(Glottis& glottis);
 
 }  // namespace varnelo

@@ -5,16 +5,6 @@
 
 namespace varnelo {
 
-namespace {
-
-// prev + t (target - prev) in double, stored as float.
-inline float glide(float prev, float t, float target) {
-    return static_cast<float>(static_cast<double>(prev) +
-                              static_cast<double>(t) * (static_cast<double>(target) - static_cast<double>(prev)));
-}
-
-}  // namespace
-
 void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
     if (frame.span == nullptr) internalError("render", "frame->span != NULL");
     Glottis& glottis = synthesizer.glottis;
@@ -53,12 +43,12 @@ void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
         const float t = static_cast<float>(static_cast<double>(i) / static_cast<double>(n));
 
         // Glide.
-        const float gain = glide(synthesizer.prevOutputGain, t, frame.outputGain);
-        const float va = glide(synthesizer.prevVoicingAmp, t, frame.voicingAmp);
-        const float na = glide(synthesizer.prevNoiseAmp, t, frame.noiseAmp);
+        const float gain = synthGlide(synthesizer.prevOutputGain, t, frame.outputGain);
+        const float va = synthGlide(synthesizer.prevVoicingAmp, t, frame.voicingAmp);
+        const float na = synthGlide(synthesizer.prevNoiseAmp, t, frame.noiseAmp);
         for (int k = 0; k < 3; ++k) {
-            const float f = glide(synthesizer.prevFormant[k], t, frame.formant[k]);
-            const float b = glide(synthesizer.prevBandwidth[k], t, frame.bandwidth[k]);
+            const float f = synthGlide(synthesizer.prevFormant[k], t, frame.formant[k]);
+            const float b = synthGlide(synthesizer.prevBandwidth[k], t, frame.bandwidth[k]);
             resonatorSet(resonator[k], f, b);
         }
 

@@ -27,25 +27,32 @@ int64_t synthFrameSamples(const FrameList& frames) {
     return total;
 }
 
+// Writes the phoneme name of a frame's span when the span differs from the previous
+// frame's, so each span's name goes out once, at its first frame.
+void synthPrintSpanName(const Frame& frame, const Span*& previousSpan, const Console& console) {
+    if (frame.span == nullptr) internalError("render_all", "frame->span != NULL");
+    if (frame.span == previousSpan) return;
+    const int32_t phoneme = frame.span->phoneme;
+    if (phoneme < 0 || phoneme >= PHONEME_COUNT) internalError("render_all", "span->phoneme < PHONEME_COUNT");
+    writeText(console.out, phonemeName[static_cast<size_t>(phoneme)]);
+    writeText(console.log, phonemeName[static_cast<size_t>(phoneme)]);
+    previousSpan = frame.span;
+}
+
+[[noreturn]] void synthFrameLengthError(int32_t index, int32_t expected, int64_t added) {
+    fatalError(formatText("Frame %d should have %d samples, actually generated %lld samples.", index, expected,
+                          static_cast<long long>(added)));
+}
+
 void synthRenderFrames(Synthesizer& synthesizer, const FrameList& frames, const Console& console) {
     const Span* previousSpan = nullptr;
     for (int32_t i = 0; i < frames.size; ++i) {
         const Frame* frame = growGet(frames, i);
-        if (frame->span == nullptr) internalError("render_all", "frame->span != NULL");
-        if (frame->span != previousSpan) {
-            const int32_t phoneme = frame->span->phoneme;
-            if (phoneme < 0 || phoneme >= PHONEME_COUNT) internalError("render_all", "span->phoneme < PHONEME_COUNT");
-            writeText(console.out, phonemeName[static_cast<size_t>(phoneme)]);
-            writeText(console.log, phonemeName[static_cast<size_t>(phoneme)]);
-            previousSpan = frame->span;
-        }
+        synthPrintSpanName(*frame, previousSpan, console);
         const int64_t before = synthesizer.renderedSamples;
         synthRenderFrame(synthesizer, *frame);
         const int64_t added = synthesizer.renderedSamples - before;
-        if (added != frame->sampleCount) {
-            fatalError(formatText("Frame %d should have %d samples, actually generated %lld samples.", i,
-                                  frame->sampleCount, static_cast<long long>(added)));
-        }
+        if (added != frame->sampleCount) synthFrameLengthError(i, frame->sampleCount, added);
     }
 }
 
@@ -56,18 +63,8 @@ void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& fra
     const Span* previousSpan = nullptr;
     for (int32_t i = 0; i < frames.size; ++i) {
         const Frame* frame = growGet(frames, i);
-        if (frame->span == nullptr) internalError("render_all", "frame->span != NULL");
-        if (frame->span != previousSpan) {
-            const int32_t phoneme = frame->span->phoneme;
-            if (phoneme < 0 || phoneme >= PHONEME_COUNT) internalError("render_all", "span->phoneme < PHONEME_COUNT");
-            writeText(console.out, phonemeName[static_cast<size_t>(phoneme)]);
-            writeText(console.log, phonemeName[static_cast<size_t>(phoneme)]);
-            previousSpan = frame->span;
-        }
-        if (frame->sampleCount < 0) {
-            fatalError(formatText("Frame %d should have %d samples, actually generated %lld samples.", i,
-                                  frame->sampleCount, 0LL));
-        }
+        synthPrintSpanName(*frame, previousSpan, console);
+        if (frame->sampleCount < 0) synthFrameLengthError(i, frame->sampleCount, 0);
     }
     synthRenderFramesFast(synthesizer, frames, threads);
 }
