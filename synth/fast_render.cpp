@@ -31,9 +31,9 @@ ResonatorCoefficients resonatorCoefficients(float samplePeriod, float frequency,
 
 namespace {
 
-// About 93 ms of samples per block: small enough to stay in cache, large enough that
+// About 46 ms of samples per block: small enough to stay in cache, large enough that
 // handing blocks between threads costs nothing worth measuring.
-constexpr int64_t BLOCK_SAMPLES = 4096;
+constexpr int64_t BLOCK_SAMPLES = 2048;
 // Pulses of periods up to this length are kept in a table (a pitch above 2.7 Hz).
 constexpr int32_t PULSE_TABLE_LIMIT = 16384;
 
