@@ -8,6 +8,7 @@
 
 #include "phonemes/phonemes.h"
 #include "synth/render.h"
+#include "tests/support/test_support.h"
 
 namespace varnelo {
 namespace {
@@ -143,6 +144,33 @@ TEST(FastRender, CoefficientsEqualResonatorSet) {
         ASSERT_EQ(k.a, r.a);
         ASSERT_EQ(k.b, r.b);
         ASSERT_EQ(k.c, r.c);
+    }
+}
+
+TEST(FastRender, EveryFixtureSingsTheSameBytesEveryWay) {
+    // Each score of the project, sung by the plain renderer and by the fast one with one and
+    // two threads: the files must be identical to the byte.
+    std::vector<std::string> scores{test::sourcePath("examples/demo.musicxml")};
+    for (const auto& entry : std::filesystem::directory_iterator(test::sourcePath("tests/fixtures/scores"))) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".musicxml" || extension == ".xml" || extension == ".mxl") scores.push_back(entry.path().string());
+    }
+    ASSERT_GE(scores.size(), 8u);
+    for (const std::string& score : scores) {
+        test::TempDir dir;
+        std::string reference;
+        for (const auto& [renderer, threads] : {std::pair{"plain", "1"}, {"fast", "1"}, {"fast", "2"}}) {
+            test::RunResult run = test::runVarnelo(
+                dir.path(), {score, "-q", "--no-pause", "--renderer", renderer, "--threads", threads, "-o", "song.wav"});
+            ASSERT_EQ(run.status, 0) << score << ": " << run.err;
+            const std::string wav = test::readFile(dir.path() / "song.wav");
+            if (reference.empty()) {
+                reference = wav;
+                EXPECT_GT(reference.size(), 44u + 10000u) << score;
+            } else {
+                EXPECT_TRUE(wav == reference) << score << " sung " << renderer << " with " << threads << " threads";
+            }
+        }
     }
 }
 
