@@ -55,6 +55,15 @@ __attribute__((target("avx2"))) inline __m256i nextState(__m256i x, __m256i mult
     return _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, modulusLess1), modulus));
 }
 
+// x times a constant below 2^31, mod 2^31 - 1: the product fits 62 bits and folds twice.
+__attribute__((target("avx2"))) inline __m256i jumpState(__m256i x, __m256i factor, __m256i modulus,
+                                                         __m256i modulusLess1) {
+    x = _mm256_mul_epu32(x, factor);
+    x = _mm256_add_epi64(_mm256_and_si256(x, modulus), _mm256_srli_epi64(x, 31));
+    x = _mm256_add_epi64(_mm256_and_si256(x, modulus), _mm256_srli_epi64(x, 31));
+    return _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, modulusLess1), modulus));
+}
+
 __attribute__((target("avx2,fma"))) inline __m256 drawValues(__m256i even, __m256i odd, __m256 divisor,
                                                              __m256 reciprocal, __m256 one, __m256 minusTwo) {
     // x is below 2^31, so x >> 16 fills the low half of each 64-bit lane and x << 16 puts
@@ -78,7 +87,7 @@ __attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t fi
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 minusTwo = _mm256_set1_ps(-2.0f);
     const __m256 scale = _mm256_set1_ps(0.03125f);
-    const uint64_t jump = powMod(MULTIPLIER, static_cast<uint64_t>(LANES) * NOISE_DRAWS);
+    const __m256i jump = _mm256_set1_epi64x(static_cast<long long>(powMod(MULTIPLIER, static_cast<uint64_t>(LANES) * NOISE_DRAWS)));
 
     alignas(32) uint64_t start[LANES];
     uint32_t sampleState[LANES];
@@ -93,12 +102,13 @@ __attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t fi
         start[8 + (e % 2) * 4 + e / 2] = sampleState[8 + e];
     }
 
+    __m256i y0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
+    __m256i y1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
+    __m256i y2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
+    __m256i y3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 12));
     int64_t i = 0;
     for (; i + LANES <= count; i += LANES) {
-        __m256i x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
-        __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
-        __m256i x2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8));
-        __m256i x3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 12));
+        __m256i x0 = y0, x1 = y1, x2 = y2, x3 = y3;
         __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
         for (int draw = 0; draw < NOISE_DRAWS; ++draw) {
             x0 = nextState(x0, multiplier, modulus, modulusLess1);
@@ -110,7 +120,10 @@ __attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t fi
         }
         _mm256_storeu_ps(averages + i, _mm256_mul_ps(s0, scale));
         _mm256_storeu_ps(averages + i + 8, _mm256_mul_ps(s1, scale));
-        for (int j = 0; j < LANES; ++j) start[j] = mulMod(start[j], jump);
+        y0 = jumpState(y0, jump, modulus, modulusLess1);
+        y1 = jumpState(y1, jump, modulus, modulusLess1);
+        y2 = jumpState(y2, jump, modulus, modulusLess1);
+        y3 = jumpState(y3, jump, modulus, modulusLess1);
     }
     uint32_t state = noiseStateBefore(seed, firstSample + static_cast<uint64_t>(i));
     for (; i < count; ++i) averages[i] = noiseAverage(state);
