@@ -1,6 +1,9 @@
 #include "score/lyrics.h"
 
+#include <algorithm>
 #include <string>
+
+#include "driver/diagnostics.h"
 
 #include "phonemes/phonemes.h"
 #include "pronounce/word.h"
@@ -55,6 +58,31 @@ void lyricsFinishWord(GrowList<Note>& notes, const Dictionary& dictionary, Lyric
         word.elided ? lyricsPronounceElided(dictionary, word.text) : wordPronounce(dictionary, word.text);
     lyricsHandOut(notes, word.notes, phonemes);
     word = LyricWord{};
+}
+
+void lyricsCheckWord(const ScoreParser& parser, const LyricWord& word) {
+    if (word.text.size() <= LYRICS_MAX_WORD) return;
+    fatalError(formatText("Word too long in '%s': more than %zu characters in measure %d", parser.scoreName.c_str(),
+                          LYRICS_MAX_WORD, growGet(*parser.notes, word.notes.front())->measure));
+}
+
+// Phonemes as the span builder reads them: a name of up to three characters, or a single
+// character that names nothing.
+void lyricsCheckPhonemeCount(const ScoreParser& parser) {
+    int64_t count = 0;
+    for (int32_t i = 0; i < parser.notes->size; ++i) {
+        const Note& note = *growGet(*parser.notes, i);
+        if (note.rest || !note.phonemes) continue;
+        const std::string_view text = *note.phonemes;
+        for (size_t at = 0; at < text.size(); ++count) {
+            int32_t index = -1;
+            at += static_cast<size_t>(std::max(1, readPhonemeToken(text.substr(at), index)));
+        }
+        if (count > LYRICS_MAX_PHONEMES) {
+            fatalError(formatText("Too many phonemes in '%s': more than %lld", parser.scoreName.c_str(),
+                                  static_cast<long long>(LYRICS_MAX_PHONEMES)));
+        }
+    }
 }
 
 // The syllable note of a melisma and the notes that prolong it.
@@ -145,6 +173,7 @@ void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary) {
             // A word left open is pronounced with the syllables it has.
             lyricsFinishWord(notes, dictionary, word);
             lyricsStartWord(word, i, note);
+            lyricsCheckWord(parser, word);
             break;
         case SYLLABIC_MIDDLE:
         case SYLLABIC_END:
@@ -153,17 +182,20 @@ void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary) {
             } else {
                 lyricsStartWord(word, i, note);
             }
+            lyricsCheckWord(parser, word);
             if (note.syllabic == SYLLABIC_END) lyricsFinishWord(notes, dictionary, word);
             break;
         default:
             lyricsFinishWord(notes, dictionary, word);
             lyricsStartWord(word, i, note);
+            lyricsCheckWord(parser, word);
             lyricsFinishWord(notes, dictionary, word);
             break;
         }
     }
     lyricsFinishWord(notes, dictionary, word);
     lyricsProlongSyllables(notes);
+    lyricsCheckPhonemeCount(parser);
 }
 
 }  // namespace varnelo

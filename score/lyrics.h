@@ -14,6 +14,14 @@
 
 namespace varnelo {
 
+// A word joined from its syllables may be at most this long, and a song may sing at most
+// this many phonemes: the span timeline grows with them, and some of its passes take time
+// that grows with its square.
+inline constexpr size_t LYRICS_MAX_WORD = 1023;
+inline constexpr int64_t LYRICS_MAX_PHONEMES = 50000;
+
+// Ends the run when a word is longer, or the song holds more phonemes, than the limits
+// above, naming the score (and the measure of the word).
 void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary);
 
 // Hands the syllables of phonemes ("-" between them) to the notes at wordNotes, in order.

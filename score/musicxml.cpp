@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 
+#include "score/mxl.h"
+
 namespace varnelo {
 
 namespace {
@@ -92,10 +94,21 @@ void addSongSamples(ScoreParser& parser, int64_t samples) {
     }
 }
 
+void checkNoteCount(const ScoreParser& parser) {
+    if (parser.notes->size >= SCORE_MAX_NOTES) {
+        fatalError(formatText("Too many notes in '%s': more than %d", parser.scoreName.c_str(), SCORE_MAX_NOTES));
+    }
+}
+
+[[noreturn]] void scoreTooLarge(const std::string& name) {
+    fatalError(formatText("The score in '%s' is too large (more than %zu MiB)", name.c_str(), SCORE_MAX_BYTES >> 20));
+}
+
 }  // namespace
 
 void musicXmlAppendNote(ScoreParser& parser) {
     if (!parser.currentNote) return;
+    checkNoteCount(parser);
     addSongSamples(parser, parser.currentNote->duration);
     parser.lastNote = parser.currentNote.get();
     growAppend(*parser.notes, std::move(parser.currentNote));
@@ -117,6 +130,7 @@ void musicXmlWholeMeasureRest(ScoreParser& parser) {
         fatalError("Song too long in '%s': more than an hour of notes", parser.scoreName);
     }
     rest->duration = static_cast<int32_t>(samples);
+    checkNoteCount(parser);
     addSongSamples(parser, rest->duration);
     growAppend(*parser.notes, std::move(rest));
 }
@@ -237,6 +251,7 @@ void musicXmlScanLine(std::string_view line, ScoreParser& parser) {
 }
 
 std::unique_ptr<ScoreParser> musicXmlParseText(std::string_view text, const std::string& name) {
+    if (text.size() > SCORE_MAX_BYTES) scoreTooLarge(name);
     auto parser = std::make_unique<ScoreParser>();
     parser->scoreName = name;
     size_t at = 0;
@@ -255,7 +270,14 @@ std::unique_ptr<ScoreParser> musicXmlParseText(std::string_view text, const std:
 std::unique_ptr<ScoreParser> musicXmlParse(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fatalError("Unable to open '%s'", path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in blocks, so that a file too large is refused before it fills the memory.
+    std::string text;
+    std::string block(size_t{64} << 10, '\0');
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        text.append(block.data(), static_cast<size_t>(in.gcount()));
+        if (text.size() > SCORE_MAX_BYTES) scoreTooLarge(path);
+    }
     if (in.bad()) fatalError("Unable to open '%s'", path);
     return musicXmlParseText(text, path);
 }

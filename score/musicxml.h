@@ -20,6 +20,9 @@ inline constexpr int32_t SYLLABIC_MIDDLE = 2;
 inline constexpr int32_t SYLLABIC_END = 3;
 
 inline constexpr int32_t SHORT_REST_SAMPLES = 4410;  // a tenth of a second
+// No song may hold more notes than this, rests and whole-measure rests included: every
+// later stage works in time and memory that grow with them.
+inline constexpr int32_t SCORE_MAX_NOTES = 100000;
 inline constexpr double SAMPLE_RATE_HZ = 44100.0;
 
 struct Note {
@@ -52,7 +55,7 @@ struct ScoreParser {
 };
 
 // Reads the score file with the line scanner. Ends the run through fatalError when the
-// file cannot be opened. The lyric assembly is left to the caller (musicXmlAssembleLyrics).
+// file cannot be opened or is larger than SCORE_MAX_BYTES. The lyric assembly is left to the caller (musicXmlAssembleLyrics).
 std::unique_ptr<ScoreParser> musicXmlParse(const std::string& path);
 // The same on a text already in memory; name is used in messages.
 std::unique_ptr<ScoreParser> musicXmlParseText(std::string_view text, const std::string& name);

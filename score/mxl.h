@@ -10,7 +10,7 @@
 namespace varnelo {
 
 // No score, packed or plain, may be larger than this.
-inline constexpr size_t SCORE_MAX_BYTES = size_t{128} << 20;
+inline constexpr size_t SCORE_MAX_BYTES = size_t{64} << 20;
 
 // True when bytes start like a zip file ("PK", 3, 4).
 bool mxlIsArchive(std::string_view bytes);

@@ -112,7 +112,23 @@ struct XmlReader {
     std::FILE* warnings = nullptr;
     std::vector<XmlPart> parts;
     std::vector<XmlTempo> tempos;
+    // What the reader keeps of all parts together, each within XML_MAX_ITEMS.
+    size_t partCount = 0;
+    size_t measureCount = 0;
+    size_t noteCount = 0;
+    size_t lyricCount = 0;
 };
+
+// No score may hold more parts, measures, notes or lyrics than this in all its parts
+// together: the memory the reader takes stays bounded whatever the file holds.
+constexpr size_t XML_MAX_ITEMS = 1000000;
+
+void countItem(XmlReader& reader, size_t& count, const char* what) {
+    if (++count > XML_MAX_ITEMS) {
+        fatalError(formatText("Too many %s in '%s': more than %zu in all its parts", what,
+                              reader.parser.scoreName.c_str(), XML_MAX_ITEMS));
+    }
+}
 
 [[noreturn]] void invalid(const char* what, std::string_view written, const ScoreParser& parser) {
     fatalError(formatText("Invalid %s '%s' in '%s'", what, std::string(written).c_str(), parser.scoreName.c_str()));
@@ -391,7 +407,11 @@ void readPart(XmlReader& reader, XmlPart& part) {
                     if (!text.empty()) note.voice = text;
                 }
                 if (auto staff = childText(child, "staff")) note.staff = musicXmlNumber(*staff, "staff", reader.parser);
-                for (pugi::xml_node lyric : child.children("lyric")) note.lyrics.push_back(readLyric(lyric));
+                for (pugi::xml_node lyric : child.children("lyric")) {
+                    countItem(reader, reader.lyricCount, "lyrics");
+                    note.lyrics.push_back(readLyric(lyric));
+                }
+                countItem(reader, reader.noteCount, "notes");
                 part.notes.push_back(std::move(note));
             } else if (tag == "backup") {
                 if (auto text = childText(child, "duration")) {
@@ -441,6 +461,7 @@ void collectParts(XmlReader& reader, pugi::xml_node root) {
     auto partIndex = [&](const std::string& id) -> XmlPart& {
         auto [at, added] = indexes.try_emplace(id, reader.parts.size());
         if (added) {
+            countItem(reader, reader.partCount, "parts");
             reader.parts.push_back(XmlPart{});
             reader.parts.back().id = id;
         }
@@ -455,6 +476,7 @@ void collectParts(XmlReader& reader, pugi::xml_node root) {
         for (pugi::xml_node measure : root.children("measure")) {
             for (pugi::xml_node part : measure.children("part")) {
                 XmlPart& target = partIndex(part.attribute("id").value());
+                countItem(reader, reader.measureCount, "measures");
                 target.measureNodes.push_back(part);
                 target.measureNumbers.push_back(measure.attribute("number").value());
             }
@@ -464,10 +486,12 @@ void collectParts(XmlReader& reader, pugi::xml_node root) {
                            reader.parts.end());
     } else {
         for (pugi::xml_node part : root.children("part")) {
+            countItem(reader, reader.partCount, "parts");
             reader.parts.push_back(XmlPart{});
             XmlPart& target = reader.parts.back();
             target.id = part.attribute("id").value();
             for (pugi::xml_node measure : part.children("measure")) {
+                countItem(reader, reader.measureCount, "measures");
                 target.measureNodes.push_back(measure);
                 target.measureNumbers.push_back(measure.attribute("number").value());
             }

@@ -115,7 +115,7 @@ TEST(Mxl, RefusesAScoreThatUnpacksTooLarge) {
     zeros.clear();
     EXPECT_LT(bomb.size(), SCORE_MAX_BYTES / 100);
     std::string inner;
-    EXPECT_FATAL(mxlExtractScore(bomb, "bomb.mxl", inner), "The score in 'bomb.mxl' is too large (more than 128 MiB)");
+    EXPECT_FATAL(mxlExtractScore(bomb, "bomb.mxl", inner), "The score in 'bomb.mxl' is too large (more than 64 MiB)");
 }
 
 }  // namespace
