@@ -785,6 +785,16 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
                                         head.find("cp1252") != std::string::npos)) {
         encoding = pugi::encoding_latin1;
     }
+    // UTF-16 without a byte order mark is found by pugixml only when it begins with '<';
+    // after a blank or a line break the zero bytes of its ASCII characters still tell.
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(xml[i]); };
+    if (encoding == pugi::encoding_auto && xml.size() >= 4 && byte(0) != '<' && byte(1) != '<') {
+        if (byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0 && byte(2) != 0 && byte(2) < 0x80 && byte(3) == 0) {
+            encoding = pugi::encoding_utf16_le;
+        } else if (byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80 && byte(2) == 0 && byte(3) != 0 && byte(3) < 0x80) {
+            encoding = pugi::encoding_utf16_be;
+        }
+    }
     pugi::xml_document document;
     pugi::xml_parse_result result = document.load_buffer(xml.data(), xml.size(), pugi::parse_default, encoding);
     if (!result) {
