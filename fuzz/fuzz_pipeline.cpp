@@ -8,6 +8,8 @@
 // tempo byte, a flags byte, then three bytes a note (pitch; length, rest, tie, syllable
 // kind and whether it has a lyric; which lyric, or the length of a lyric taken from the
 // bytes that follow).
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -95,7 +97,7 @@ std::string buildScore(std::string_view input, uint8_t& flags) {
             score += "<rest/>\n";
         } else {
             score += "<pitch>\n<step>" + std::string(1, STEPS[pitch % 7]) + "</step>\n";
-            if (pitch & 0x80) score += "<alter>" + std::to_string((pitch >> 3) % 3 - 1) + "</alter>\n";
+            if (pitch & 0x80) score += "<alter>" + std::to_string((pitch * 7 + which) % 25 - 12) + "</alter>\n";
             score += "<octave>" + std::to_string((pitch / 7) % 10) + "</octave>\n</pitch>\n";
         }
         score += "<duration>" + std::to_string(shape & 7) + "</duration>\n";
@@ -134,6 +136,10 @@ void sing(std::string_view input) {
     int64_t total = 0;
     for (int32_t i = 0; i < frames->size; ++i) total += std::max(0, growGet(*frames, i)->sampleCount);
     wavCheckLength("fuzz.wav", total + TAIL_SAMPLES);
+    if (std::getenv("VARNELO_FUZZ_MESSAGES")) {
+        std::fprintf(stderr, "song: %d notes, %d spans, %d frames, %lld samples\n", parser->notes->size, spans->size,
+                     frames->size, static_cast<long long>(total));
+    }
     if (total > RENDER_MAX_SAMPLES) return;
 
     std::unique_ptr<Synthesizer> plain = synthCreate();

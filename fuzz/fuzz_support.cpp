@@ -35,6 +35,8 @@ const Dictionary& fuzzDictionary() {
 
 void fuzzCheckMessage(const FatalError& error) {
     const std::string message = error.what();
+    // VARNELO_FUZZ_MESSAGES=1 lists the refusals, to see what a corpus reaches.
+    if (std::getenv("VARNELO_FUZZ_MESSAGES")) std::fprintf(stderr, "fatal: %s\n", message.c_str());
     if (message.empty()) fuzzFail("a fatal error without a message");
     if (message.size() > static_cast<size_t>(MESSAGE_BUFFER_SIZE - 1)) fuzzFail("a fatal message longer than 1023 characters");
 }
