@@ -299,7 +299,7 @@ class GlottisRunner {
 public:
     explicit GlottisRunner(Glottis& glottis) : glottis_(glottis) { selectTable(); }
 
-    float tick() {
+    __attribute__((always_inline)) float tick() {
         Glottis& g = glottis_;
         if (g.position > g.periodSamples) {
             if (g.frequency == 0.0f) return 0.0f;
@@ -316,7 +316,7 @@ public:
 private:
     float pulseValue(int32_t p) const { return glottisPulseValue(p, glottis_.riseSamples, glottis_.fallSamples); }
 
-    void startPeriod() {
+    __attribute__((noinline)) void startPeriod() {
         glottisStartPeriod(glottis_);
         selectTable();
     }
