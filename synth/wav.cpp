@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -49,6 +51,21 @@ std::FILE* wavOpenTemporary(const std::string& path, std::string& temporary) {
     return nullptr;
 }
 
+// Writes the header and the samples, converted block by block; false when a write fails.
+bool wavWriteStream(std::FILE* file, const std::vector<unsigned char>& header, int64_t count, const float* samples) {
+    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    // The samples go out in blocks of 64 KiB, each converted just before it is written.
+    constexpr int64_t BLOCK = 32768;
+    std::vector<unsigned char> block(static_cast<size_t>(2 * std::min<int64_t>(count, BLOCK)));
+    for (int64_t first = 0; written && first < count; first += BLOCK) {
+        const int64_t n = std::min<int64_t>(BLOCK, count - first);
+        // Two's complement, low byte first.
+        samplesToPcm16(samples + first, n, block.data());
+        written = std::fwrite(block.data(), 1, static_cast<size_t>(2 * n), file) == static_cast<size_t>(2 * n);
+    }
+    return std::fflush(file) == 0 && written;
+}
+
 }  // namespace
 
 void wavCheckLength(const std::string& path, int64_t count) {
@@ -84,24 +101,35 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
     putText(header, 36, "data");
     putU32(header, 40, dataBytes);
 
+    // A pipe or a device (-o /dev/stdout) cannot be replaced by renaming a file over it:
+    // it is written as it is.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        std::FILE* stream = std::fopen(path.c_str(), "wb");
+        if (stream == nullptr) fatalError("Unable to write '%s'", path);
+        bool written = wavWriteStream(stream, header, count, samples);
+        written = std::fclose(stream) == 0 && written;
+        if (!written) fatalError("Unable to write '%s'", path);
+        return;
+    }
+    // A link to a file has that file replaced, and stays a link.
+    std::string target = path;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) &&
+        std::filesystem::is_regular_file(status)) {
+        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+        if (!error) target = resolved.string();
+    }
+
     // The file appears under its name only when it is complete, so a failed run leaves
     // an earlier file as it was.
     std::string temporary;
-    std::FILE* file = wavOpenTemporary(path, temporary);
+    std::FILE* file = wavOpenTemporary(target, temporary);
     if (file == nullptr) fatalError("Unable to write '%s'", path);
-    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-    // The samples go out in blocks of 64 KiB, each converted just before it is written.
-    constexpr int64_t BLOCK = 32768;
-    std::vector<unsigned char> block(static_cast<size_t>(2 * std::min<int64_t>(count, BLOCK)));
-    for (int64_t first = 0; written && first < count; first += BLOCK) {
-        const int64_t n = std::min<int64_t>(BLOCK, count - first);
-        // Two's complement, low byte first.
-        samplesToPcm16(samples + first, n, block.data());
-        written = std::fwrite(block.data(), 1, static_cast<size_t>(2 * n), file) == static_cast<size_t>(2 * n);
-    }
-    written = std::fflush(file) == 0 && written;
+    bool written = wavWriteStream(file, header, count, samples);
     written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
         fatalError("Unable to write '%s'", path);
     }

@@ -1,5 +1,6 @@
 // End-to-end runs of the varnelo binary on bad inputs: every one gets its own clear
 // message and exit status, and none touches the out.wav an earlier run left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -360,6 +362,45 @@ TEST(EndToEnd, AnUnreadableScoreIsNamed) {
     const test::RunResult run = runVarnelo(dir.path(), {"-q", "--no-pause"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "VarneloError: Unable to open 'Sound.XML'\n");
+}
+
+TEST(EndToEnd, APipeOrALinkAsTheOutputIsWrittenThrough) {
+    // Once renamed over, a pipe became a plain file that no reader ever saw, and a link
+    // stopped being one.
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    ASSERT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause", "-o", "plain.wav"}).status, 0);
+    const std::string wav = readFile(dir.path() / "plain.wav");
+    ASSERT_EQ(wav.substr(0, 4), "RIFF");
+
+    fs::create_directory(dir.path() / "songs");
+    writeFile(dir.path() / "songs" / "song.wav", EARLIER_WAV);
+    fs::create_symlink(dir.path() / "songs" / "song.wav", dir.path() / "link.wav");
+    EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause", "-o", "link.wav"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.wav"));
+    EXPECT_EQ(readFile(dir.path() / "songs" / "song.wav"), wav);
+
+    const fs::path pipe = dir.path() / "pipe.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int status = -1;
+    std::thread run([&] {
+        status = runVarnelo(dir.path(), {"-q", "--no-pause", "-o", "pipe.wav"}).status;
+        // Should the run end without opening the pipe, this lets the reader below go on.
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    });
+    std::string received;
+    const int reader = open(pipe.c_str(), O_RDONLY);
+    EXPECT_GE(reader, 0);
+    std::vector<char> buffer(65536);
+    for (ssize_t got; reader >= 0 && (got = read(reader, buffer.data(), buffer.size())) > 0;) {
+        received.append(buffer.data(), static_cast<size_t>(got));
+    }
+    if (reader >= 0) close(reader);
+    run.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(received == wav) << received.size() << " bytes received, " << wav.size() << " expected";
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
 }
 
 TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {
