@@ -8,6 +8,7 @@
 // tempo byte, a flags byte, then three bytes a note (pitch; length, rest, tie, syllable
 // kind and whether it has a lyric; which lyric, or the length of a lyric taken from the
 // bytes that follow).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ constexpr int MAX_NOTES = 48;
 
 enum : uint8_t {
     FLAG_LINE_SCANNER = 1,  // read with the line scanner instead of the MusicXML reader
-    FLAG_TRANSPOSE = 2,     // transpose by the tempo byte's low bits
+    FLAG_TRANSPOSE = 2,     // transpose by -12 to 12 semitones, taken from the tempo byte
     FLAG_TWO_THREADS = 4,   // the fast renderer works on two threads
     FLAG_EMPTY_MEASURES = 8,  // an empty measure every fourth note
 };
@@ -125,7 +126,7 @@ void sing(std::string_view input) {
     std::unique_ptr<ScoreParser> parser = (flags & FLAG_LINE_SCANNER)
                                               ? musicXmlParseText(score, "fuzz.xml")
                                               : musicXmlReadBytes(score, "fuzz.xml", XmlReadOptions{}, nullptr);
-    if (flags & FLAG_TRANSPOSE) musicXmlTranspose(*parser, static_cast<int32_t>(input[0] % 25) - 12);
+    if (flags & FLAG_TRANSPOSE) musicXmlTranspose(*parser, static_cast<uint8_t>(input[0]) % 25 - 12);
     musicXmlAssembleLyrics(*parser, fuzz::fuzzDictionary());
     for (int32_t i = 0; i < parser->notes->size; ++i) {
         const Note& note = *growGet(*parser->notes, i);
