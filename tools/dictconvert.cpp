@@ -164,6 +164,24 @@ Outcome buildLine(const SourceEntry& entry, std::string& line, int32_t& merged) 
 
 }  // namespace
 
+namespace {
+
+// Words the bundled dictionary leaves out on purpose (names the project does not carry),
+// given by the 64-bit FNV-1a hash of their spelling so that the names stay out of the
+// sources too.
+constexpr uint64_t LEFT_OUT[] = {0x615f369c10d43ed8ull};
+
+uint64_t spellingHash(std::string_view word) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : word) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
 DictConvertResult dictConvert(std::string_view source) {
     DictConvertResult result;
     std::set<std::string> seen;
@@ -188,6 +206,10 @@ DictConvertResult dictConvert(std::string_view source) {
         }
         if (seen.count(entry->word)) {
             ++result.duplicates;
+            continue;
+        }
+        if (std::find(std::begin(LEFT_OUT), std::end(LEFT_OUT), spellingHash(entry->word)) != std::end(LEFT_OUT)) {
+            ++result.leftOut;
             continue;
         }
         std::string line;
@@ -227,12 +249,14 @@ DictConvertResult dictConvert(std::string_view source) {
 }
 
 std::string dictConvertSummary(const DictConvertResult& result) {
-    return formatText(
+    std::string summary = formatText(
         "%d source entries, %d words written; dropped: %d later entries of a word, %d unreadable, "
         "%d with characters no lyric keeps, %d with unknown phonemes, %d without a vowel, "
         "%d whose phonemes run together; %d syllables without a vowel joined to a neighbour\n",
         result.sourceEntries, result.words, result.duplicates, result.malformed, result.unusableWords,
         result.unknownPhonemes, result.noVowel, result.runTogether, result.mergedSyllables);
+    if (result.leftOut > 0) summary += formatText("left out on purpose: %d\n", result.leftOut);
+    return summary;
 }
 
 }  // namespace varnelo

@@ -21,6 +21,7 @@ struct DictConvertResult {
     int32_t noVowel = 0;           // no vowel in the whole word
     int32_t runTogether = 0;       // phonemes that read back as another phoneme (N G as NG)
     int32_t mergedSyllables = 0;   // syllables without a vowel, joined to a neighbour
+    int32_t leftOut = 0;           // words the bundled dictionary leaves out on purpose
 };
 
 DictConvertResult dictConvert(std::string_view source);
