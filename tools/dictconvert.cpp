@@ -162,10 +162,6 @@ Outcome buildLine(const SourceEntry& entry, std::string& line, int32_t& merged) 
     return Outcome::written;
 }
 
-}  // namespace
-
-namespace {
-
 // Words the bundled dictionary leaves out on purpose (names the project does not carry),
 // given by the 64-bit FNV-1a hash of their spelling so that the names stay out of the
 // sources too.
