@@ -17,18 +17,6 @@
 
 namespace varnelo {
 
-ResonatorCoefficients resonatorCoefficients(float samplePeriod, float frequency, float bandwidth) {
-    const double t = samplePeriod;
-    const double b = bandwidth;
-    const double f = frequency;
-    ResonatorCoefficients k;
-    k.c = static_cast<float>(-std::exp(b * (-TWO_PI_APPROX) * t));
-    const double e = 2.0 * std::exp(b * (-PI_APPROX) * t);
-    k.b = static_cast<float>(std::cos(f * TWO_PI_APPROX * t) * e);
-    k.a = static_cast<float>((1.0 - static_cast<double>(k.b)) - static_cast<double>(k.c));
-    return k;
-}
-
 namespace {
 
 // About 46 ms of samples per block: small enough to stay in cache, large enough that
@@ -157,7 +145,7 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
 
     // Coefficient caches: equal inputs give equal coefficients.
     float cachedFrequency[3], cachedBandwidth[3];
-    double cachedE[3] = {};
+    ResonatorBandwidthTerms cachedTerms[3];
     ResonatorCoefficients cached[3];
     for (int k = 0; k < 3; ++k) {
         cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
@@ -196,7 +184,7 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
         block.plans.push_back(plan);
 
         const int32_t count = frame.sampleCount;
-        if (block.times.size() != static_cast<size_t>(count) || block.timesCount != count) {
+        if (block.timesCount != count) {
             block.times.resize(static_cast<size_t>(count));
             for (int32_t i = 0; i < count; ++i) {
                 block.times[static_cast<size_t>(i)] =
@@ -225,19 +213,12 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
         // Coefficients, recomputed only where the frequency or the bandwidth changed.
         auto coefficientsFor = [&](int k, float f, float bw) {
             if (bw != cachedBandwidth[k]) {
-                const double period = job.samplePeriod[k];
-                const double bd = bw;
-                cached[k].c = static_cast<float>(-std::exp(bd * (-TWO_PI_APPROX) * period));
-                cachedE[k] = 2.0 * std::exp(bd * (-PI_APPROX) * period);
+                cachedTerms[k] = resonatorBandwidthTerms(job.samplePeriod[k], bw);
                 cachedBandwidth[k] = bw;
                 cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
             }
             if (f != cachedFrequency[k]) {
-                const double period = job.samplePeriod[k];
-                const double fd = f;
-                cached[k].b = static_cast<float>(std::cos(fd * TWO_PI_APPROX * period) * cachedE[k]);
-                cached[k].a =
-                    static_cast<float>((1.0 - static_cast<double>(cached[k].b)) - static_cast<double>(cached[k].c));
+                cached[k] = resonatorFrequencyTerms(job.samplePeriod[k], f, cachedTerms[k]);
                 cachedFrequency[k] = f;
             }
             return cached[k];

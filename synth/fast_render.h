@@ -19,12 +19,4 @@ namespace varnelo {
 // the calling one included.
 void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads);
 
-// The coefficients resonatorSet computes, for a bandwidth other than -1.
-struct ResonatorCoefficients {
-    float a = 0.0f;
-    float b = 0.0f;
-    float c = 0.0f;
-};
-ResonatorCoefficients resonatorCoefficients(float samplePeriod, float frequency, float bandwidth);
-
 }  // namespace varnelo

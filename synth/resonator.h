@@ -2,6 +2,7 @@
 // Second-order digital resonator: c = -exp(-2 pi B T), b = 2 exp(-pi B T) cos(2 pi F T),
 // a = 1 - b - c, so 0 Hz passes with gain 1; y = a x + b y1 + c y2. A bandwidth of exactly
 // -1 bypasses the resonator and clears its state.
+#include <cmath>
 #include <cstdint>
 
 namespace varnelo {
@@ -23,6 +24,42 @@ struct Resonator {
 };
 
 void resonatorSet(Resonator& resonator, float frequency, float bandwidth);
+
+// The two halves of resonatorSet's arithmetic, for callers that keep one while the other
+// changes: c and E = 2 exp(-pi B T) depend on the bandwidth alone, b and a on the
+// frequency and E. All in double, each coefficient rounded to float when stored.
+struct ResonatorBandwidthTerms {
+    float c = 0.0f;
+    double e = 0.0;
+};
+
+inline ResonatorBandwidthTerms resonatorBandwidthTerms(float samplePeriod, float bandwidth) {
+    const double t = samplePeriod;
+    const double b = bandwidth;
+    return {static_cast<float>(-std::exp(b * (-TWO_PI_APPROX) * t)), 2.0 * std::exp(b * (-PI_APPROX) * t)};
+}
+
+struct ResonatorCoefficients {
+    float a = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+};
+
+inline ResonatorCoefficients resonatorFrequencyTerms(float samplePeriod, float frequency,
+                                                     const ResonatorBandwidthTerms& terms) {
+    const double t = samplePeriod;
+    const double f = frequency;
+    ResonatorCoefficients k;
+    k.c = terms.c;
+    k.b = static_cast<float>(std::cos(f * TWO_PI_APPROX * t) * terms.e);
+    k.a = static_cast<float>((1.0 - static_cast<double>(k.b)) - static_cast<double>(k.c));
+    return k;
+}
+
+// The coefficients resonatorSet computes, for a bandwidth other than -1.
+inline ResonatorCoefficients resonatorCoefficients(float samplePeriod, float frequency, float bandwidth) {
+    return resonatorFrequencyTerms(samplePeriod, frequency, resonatorBandwidthTerms(samplePeriod, bandwidth));
+}
 
 inline float resonatorStep(Resonator& resonator, float x) {
     if (resonator.bandwidth == RESONATOR_BYPASS) {
