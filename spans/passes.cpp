@@ -40,6 +40,21 @@ const Phoneme& spanEntry(const Span& span) { return phonemeTable[static_cast<siz
 
 std::string spanName(const Span& span) { return std::string(phonemeName[static_cast<size_t>(span.phoneme)]); }
 
+// The passes that insert spans stream the timeline into a fresh list, appending as they
+// go, so each runs in time linear in the number of spans: an insertion in place would move
+// every span behind it. The spans themselves move, they are not copied.
+SpanList spanTakeAll(SpanList& spans) {
+    SpanList input = std::move(spans);
+    spans = std::move(*growCreate<Span>());
+    return input;
+}
+
+std::unique_ptr<Span> spanTake(SpanList& input, int32_t index) {
+    return std::move(input.items[static_cast<size_t>(index)]);
+}
+
+Span& spanLast(SpanList& spans) { return *growGet(spans, spans.size - 1); }
+
 void spanListAfter(const SpanList& spans, std::FILE* out, const char* pass) {
     if (!out) return;
     writeText(out, formatText("After %s---------------------------------------------------\n", pass));
@@ -70,60 +85,62 @@ void spanRunPasses(SpanList& spans, const Console& console) {
 }
 
 void spanRewrite(SpanList& spans) {
-    int32_t i = 1;
-    while (i < spans.size) {
-        Span& previous = *growGet(spans, i - 1);
-        Span& current = *growGet(spans, i);
-        const int32_t before = previous.phoneme;
+    if (spans.size == 0) return;
+    SpanList input = spanTakeAll(spans);
+    const int32_t n = input.size;
+    growAppend(spans, spanTake(input, 0));
+    for (int32_t i = 1; i < n; ++i) {
+        std::unique_ptr<Span> owned = spanTake(input, i);
+        Span& previous = spanLast(spans);
+        Span& current = *owned;
         const int32_t now = current.phoneme;
-        // T R and D R: the pair is looked at again, where the R then gets its IH.
-        if (before == PHONEME_T && now == PHONEME_R) {
-            spanSetPhoneme(previous, PHONEME_CH);
-            continue;
-        }
-        if (before == PHONEME_D && now == PHONEME_R) {
-            spanSetPhoneme(previous, PHONEME_J);
-            continue;
-        }
+        // T R and D R: the T or D becomes CH or J, and the R then gets its IH.
+        if (previous.phoneme == PHONEME_T && now == PHONEME_R) spanSetPhoneme(previous, PHONEME_CH);
+        if (previous.phoneme == PHONEME_D && now == PHONEME_R) spanSetPhoneme(previous, PHONEME_J);
+        const int32_t before = previous.phoneme;
         if ((before == PHONEME_G && now == PHONEME_S) || (before == PHONEME_S && now == PHONEME_P) ||
             (before == PHONEME_S && now == PHONEME_T) || (before == PHONEME_S && now == PHONEME_K)) {
             int32_t voiced = now == PHONEME_S ? PHONEME_Z : now == PHONEME_P ? PHONEME_B
                            : now == PHONEME_T ? PHONEME_D : PHONEME_G;
             spanSetPhoneme(current, voiced);
-            ++i;
+            growAppend(spans, std::move(owned));
             continue;
         }
         if (now == PHONEME_Y || now == PHONEME_R) {
             // The glide onset adds time: the IY or IH comes on top of the Y or R.
             int32_t onset = now == PHONEME_Y ? PHONEME_IY : PHONEME_IH;
-            growInsert(spans, i, spanNew(onset, 0, 0, current.sampleCount / 6, current.pitch));
-            i += 2;
+            growAppend(spans, spanNew(onset, 0, 0, current.sampleCount / 6, current.pitch));
+            growAppend(spans, std::move(owned));
             continue;
         }
         if (now == PHONEME_CH) {
             // A CH from the pronunciation becomes T followed by SH, carved out of its length.
+            // A CH made of T R above is the previous span here, never the current one.
             int32_t sh = current.sampleCount / 2;
             float pitch = current.pitch;
             spanSetPhoneme(current, PHONEME_T);
             spanShorten(current, sh);
-            growInsert(spans, i + 1, spanNew(PHONEME_SH, 0, 0, sh, pitch));
-            i += 2;
+            growAppend(spans, std::move(owned));
+            growAppend(spans, spanNew(PHONEME_SH, 0, 0, sh, pitch));
             continue;
         }
-        ++i;
+        growAppend(spans, std::move(owned));
     }
 }
 
 void spanRemoveRepeatedConsonants(SpanList& spans) {
-    int32_t i = 0;
-    while (i < spans.size - 1) {
-        const Span& span = *growGet(spans, i);
-        if (span.phoneme != PHONEME_SILENCE && !(span.flags & PH_VOWEL) &&
-            growGet(spans, i + 1)->phoneme == span.phoneme) {
-            growRemove(spans, i);  // its length is dropped, not given to the survivor
+    SpanList input = spanTakeAll(spans);
+    const int32_t n = input.size;
+    for (int32_t i = 0; i < n; ++i) {
+        std::unique_ptr<Span> owned = spanTake(input, i);
+        const Span& span = *owned;
+        // A run of equal consonants keeps its last member; the others' lengths are dropped,
+        // not given to the survivor.
+        if (i + 1 < n && span.phoneme != PHONEME_SILENCE && !(span.flags & PH_VOWEL) &&
+            input.items[static_cast<size_t>(i + 1)]->phoneme == span.phoneme) {
             continue;
         }
-        ++i;
+        growAppend(spans, std::move(owned));
     }
 }
 
@@ -162,46 +179,59 @@ void spanBalanceDurations(SpanList& spans, std::FILE* out) {
 }
 
 void spanInsertStops(SpanList& spans) {
-    int32_t i = 1;
-    while (i < spans.size - 1) {
-        Span& stop = *growGet(spans, i);
+    SpanList input = spanTakeAll(spans);
+    const int32_t n = input.size;
+    for (int32_t i = 0; i < n; ++i) {
+        std::unique_ptr<Span> owned = spanTake(input, i);
+        Span& stop = *owned;
         const Phoneme& entry = spanEntry(stop);
-        // A stop without a nominal length (DX) has no ratio to scale by; it is left as it is.
-        if (!(stop.flags & PH_STOP) || entry.durationSamples == 0) {
-            ++i;
+        // The first and the last span are never examined. A stop without a nominal length
+        // (DX) has no ratio to scale by; it is left as it is.
+        if (i == 0 || i == n - 1 || !(stop.flags & PH_STOP) || entry.durationSamples == 0) {
+            growAppend(spans, std::move(owned));
             continue;
         }
         // The ratio is stored as a float before use: 882 x 1.2222222 gives 1077, not 1078.
         const double ratio =
             static_cast<float>(static_cast<double>(stop.sampleCount) / static_cast<double>(entry.durationSamples));
-        if (growGet(spans, i - 1)->phoneme != PHONEME_SILENCE) {
+        // The previous span is the one just before in the timeline as it now stands: an
+        // aspiration inserted after the stop before, for one.
+        if (spanLast(spans).phoneme != PHONEME_SILENCE) {
             int32_t closure = spanSamples(ratio * CLOSURE_SAMPLES);
             spanShorten(stop, closure);
-            growInsert(spans, i, spanNew(PHONEME_SILENCE, 0, 0, closure, 0.0f));
-            ++i;
+            growAppend(spans, spanNew(PHONEME_SILENCE, 0, 0, closure, 0.0f));
         }
         if (stop.flags & PH_VOICED) {
             stop.flags = phonemeFlags[PHONEME_T];
-            ++i;
+            growAppend(spans, std::move(owned));
             continue;
         }
         const int32_t released = entry.durationSamples - entry.releaseSamples - CLOSURE_SAMPLES;
         int32_t aspiration = spanSamples(static_cast<double>(released) * ratio);
         spanShorten(stop, aspiration);
-        growInsert(spans, i + 1, spanNew(PHONEME_H, 0, 0, aspiration, 0.0f));
-        i += 2;
+        growAppend(spans, std::move(owned));
+        growAppend(spans, spanNew(PHONEME_H, 0, 0, aspiration, 0.0f));
     }
 }
 
 void spanInsertDipthongs(SpanList& spans) {
-    for (int32_t i = 0; i < spans.size - 1; ++i) {
-        Span& first = *growGet(spans, i);
-        if (!(first.flags & PH_DIPHTHONG)) continue;
+    SpanList input = spanTakeAll(spans);
+    const int32_t n = input.size;
+    for (int32_t i = 0; i < n; ++i) {
+        std::unique_ptr<Span> owned = spanTake(input, i);
+        Span& first = *owned;
+        // A diphthong that is the last span is not split; the new second half is no
+        // diphthong itself.
+        if (i == n - 1 || !(first.flags & PH_DIPHTHONG)) {
+            growAppend(spans, std::move(owned));
+            continue;
+        }
         if (first.phoneme + 1 >= PHONEME_COUNT) internalError("span", "first.phoneme + 1 < PHONEME_COUNT");
         int32_t second = spanSamples(static_cast<double>(first.sampleCount) * 0.6);
         spanShorten(first, second);
-        // The next step lands on the new second half, which is no diphthong itself.
-        growInsert(spans, i + 1, spanNew(first.phoneme + 1, 0, first.stress, second, first.pitch));
+        std::unique_ptr<Span> half = spanNew(first.phoneme + 1, 0, first.stress, second, first.pitch);
+        growAppend(spans, std::move(owned));
+        growAppend(spans, std::move(half));
     }
 }
 
@@ -228,13 +258,16 @@ void spanGlideApproximants(SpanList& spans) {
 
 void spanInsertTransitions(SpanList& spans) {
     if (spans.size == 0) return;
+    SpanList input = spanTakeAll(spans);
+    const int32_t n = input.size;
+    growAppend(spans, spanTake(input, 0));
     const Span* previous = growGet(spans, 0);
-    int32_t i = 1;
-    while (i < spans.size) {
-        Span& current = *growGet(spans, i);
+    for (int32_t i = 1; i < n; ++i) {
+        std::unique_ptr<Span> owned = spanTake(input, i);
+        Span& current = *owned;
         if (previous->phoneme == PHONEME_SILENCE && current.phoneme == PHONEME_SILENCE) {
+            growAppend(spans, std::move(owned));
             previous = &current;
-            ++i;
             continue;
         }
         const double length = current.sampleCount;
@@ -272,9 +305,9 @@ void spanInsertTransitions(SpanList& spans) {
         // The inventory's flags, not the neighbour's own: a D that lost its voicing to the
         // stop pass still gives its transition D's flags.
         transition->flags = phonemeFlags[static_cast<size_t>(intoSilence ? previous->phoneme : current.phoneme)];
-        growInsert(spans, i, std::move(transition));
+        growAppend(spans, std::move(transition));
+        growAppend(spans, std::move(owned));
         previous = &current;
-        i += 2;
     }
 }
 
