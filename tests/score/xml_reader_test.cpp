@@ -44,16 +44,6 @@ std::string lyric(const std::string& text, const std::string& number = "1", cons
     return "<lyric number=\"" + number + "\"><syllabic>" + syllabic + "</syllabic><text>" + text + "</text></lyric>";
 }
 
-std::string readCaptured(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char block[512];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    return text;
-}
-
 // ---- Editor exports: the table is what a singer reads off the page ---------------------
 
 struct FixtureCase {
@@ -205,7 +195,7 @@ std::vector<std::string> friendlyScores() {
 std::string dumpOf(const ScoreParser& parser) {
     std::FILE* file = std::tmpfile();
     musicXmlDump(parser, file);
-    std::string text = readCaptured(file);
+    std::string text = test::readCaptured(file);
     std::fclose(file);
     return text;
 }
@@ -590,7 +580,7 @@ TEST(XmlReader, LyricTextsEntitiesElisionsAndWarnings) {
                                                                   "1\t7\t0\tD\t4\t0\t22050\tmiddle\tty o\n"
                                                                   "2\t7\t0\tE\t4\t0\t22050\tsingle\tnice\n"
                                                                   "3\t7\t0\tF\t4\t0\t22050\tsingle\t\n");
-    EXPECT_EQ(readCaptured(warnings),
+    EXPECT_EQ(test::readCaptured(warnings),
               "Warning: dropped characters that cannot be sung from the lyric 'ni\xe2\x98\x83" "ce' in measure 7 of "
               "'t.xml'\n"
               "Warning: dropped characters that cannot be sung from the lyric '\xe2\x99\xaa' in measure 7 of 't.xml'\n");

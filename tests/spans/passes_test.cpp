@@ -57,29 +57,6 @@ std::string describe(const SpanList& spans) {
     return text;
 }
 
-class CapturedStream {
-public:
-    CapturedStream() : file_(std::tmpfile()) {}
-    ~CapturedStream() {
-        if (file_) std::fclose(file_);
-    }
-    CapturedStream(const CapturedStream&) = delete;
-    CapturedStream& operator=(const CapturedStream&) = delete;
-    std::FILE* file() const { return file_; }
-    std::string text() const {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string result;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) result.append(buffer, got);
-        return result;
-    }
-
-private:
-    std::FILE* file_;
-};
-
 struct PassRow {
     const char* before;
     const char* after;
@@ -205,7 +182,7 @@ TEST(SpanPasses, BalanceDurations) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.before);
         std::unique_ptr<SpanList> spans = makeSpans(row.before);
-        CapturedStream out;
+        test::CapturedStream out;
         spanBalanceDurations(*spans, out.file());
         EXPECT_EQ(describe(*spans), row.after);
         if (row.listing) {
@@ -220,7 +197,7 @@ TEST(SpanPasses, BalanceDurations) {
 TEST(SpanPasses, BalanceSumsPastThirtyTwoBits) {
     // Two huge consonant lengths add up past int32; the sum must not wrap.
     std::unique_ptr<SpanList> spans = makeSpans("AH!:22050 M:2147483647 M:2147483647");
-    CapturedStream out;
+    test::CapturedStream out;
     spanBalanceDurations(*spans, out.file());
     EXPECT_EQ(out.text(), "M 2147483647, sum=0\nM 2147483647, sum=2147483647\nAH 22050, sum=4294967294\n");
     // factor = float32(11025 / 4294967294); each M keeps trunc(2147483647 x factor).
@@ -442,7 +419,7 @@ const char* const HEADERS[] = {
 
 TEST(SpanPasses, RunPassesClosesTheTimelineAndListsSixPasses) {
     std::unique_ptr<SpanList> spans = makeSpans("AH!:22050 V:2646");
-    CapturedStream out;
+    test::CapturedStream out;
     Console console;
     console.out = out.file();
     spanRunPasses(*spans, console);

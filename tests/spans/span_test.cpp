@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,30 +17,6 @@
 
 namespace varnelo {
 namespace {
-
-// Everything a stream received, read back from a temporary file.
-class CapturedStream {
-public:
-    CapturedStream() : file_(std::tmpfile()) {}
-    ~CapturedStream() {
-        if (file_) std::fclose(file_);
-    }
-    CapturedStream(const CapturedStream&) = delete;
-    CapturedStream& operator=(const CapturedStream&) = delete;
-    std::FILE* file() const { return file_; }
-    std::string text() const {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string result;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) result.append(buffer, got);
-        return result;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 Note sungNote(char step, int32_t octave, int32_t alter, int32_t duration, std::optional<std::string> phonemes) {
     Note note;
@@ -208,7 +186,7 @@ TEST(Span, Dump) {
     growAppend(*spans, spanNew(PHONEME_IY, 1, 1, 1, 220.0f));
     growAppend(*spans, spanNew(PHONEME_SILENCE, 0, 0, -3, 0.0f));
     growAppend(*spans, spanNew(PHONEME_TRANSITION, 0, 0, 0, 440.0f));
-    CapturedStream stream;
+    test::CapturedStream stream;
     spanDump(*spans, stream.file());
     EXPECT_EQ(stream.text(),
               "PHONEME\tMS\tFREQUENCY\n"
@@ -224,7 +202,7 @@ TEST(Span, Dump) {
 TEST(Span, BuildFromNotesRunsThePasses) {
     std::unique_ptr<GrowList<Note>> notes = growCreate<Note>();
     growAppend(*notes, std::make_unique<Note>(sungNote('G', 4, 0, 22050, std::string("LAH1V"))));
-    CapturedStream out;
+    test::CapturedStream out;
     Console console;
     console.out = out.file();
     std::unique_ptr<SpanList> spans = spanBuildFromNotes(*notes, console);

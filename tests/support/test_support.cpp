@@ -47,6 +47,24 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+CapturedStream::CapturedStream() : file_(std::tmpfile()) {}
+
+CapturedStream::~CapturedStream() {
+    if (file_) std::fclose(file_);
+}
+
+std::string CapturedStream::text() const { return readCaptured(file_); }
+
+std::string readCaptured(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+    return text;
+}
+
 RunResult runVarnelo(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     std::filesystem::path outPath = dir / ".stdout.capture";
     std::filesystem::path errPath = dir / ".stderr.capture";

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the tests: temporary directories, whole-file reads and writes, and running
 // the real varnelo binary with its console output captured.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,23 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+// Everything written to a stream, read back from a temporary file.
+class CapturedStream {
+public:
+    CapturedStream();
+    ~CapturedStream();
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+    std::FILE* file() const { return file_; }
+    std::string text() const;
+
+private:
+    std::FILE* file_;
+};
+
+// What has been written to a temporary file so far.
+std::string readCaptured(std::FILE* file);
 
 // Runs the varnelo binary in dir with args (no shell), standard input closed.
 RunResult runVarnelo(const std::filesystem::path& dir, const std::vector<std::string>& args);
