@@ -1,13 +1,15 @@
 #include "pronounce/dictionary.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define VARNELO_DICT_X86 1
+#endif
 
 #include "driver/diagnostics.h"
 #include "driver/memory.h"
@@ -16,91 +18,356 @@ namespace varnelo {
 
 namespace {
 
-// The bytes the loader looks for in a line, sixteen at a time: bit i of each mask is set
-// when byte i of the chunk is that byte.
-struct ChunkMasks {
-    uint32_t feed;     // '\n'
-    uint32_t end;      // '\r' or a zero, which also end an entry
-    uint32_t reject;   // '(' or '#'
-    uint32_t blank;
-    uint32_t hyphen;
+// Loading reads the text in two passes over each segment of it: the first finds the line
+// feeds 64 bytes at a time, the second reads each line through a window of 64 bytes from
+// its start. No line depends on the one before it, so lines are read side by side.
+constexpr size_t BLOCK = 64;
+constexpr size_t WINDOW = 64;
+constexpr size_t SEGMENT = 4096;
+// The text is followed by this many zero bytes at least, so neither a block nor a window
+// leaves the buffer.
+static_assert(MappedFile::MAPPED_FILE_PADDING >= WINDOW && MappedFile::MAPPED_FILE_PADDING >= BLOCK);
+// Offsets of entries are 32 bits wide.
+static_assert(DICT_MAX_BYTES <= UINT32_MAX);
+
+// A line's window as two masks, bit i telling about byte i from the line's start.
+struct WindowMasks {
+    // The bytes where the entry can end: line feed, carriage return, zero, and the
+    // rejecting "(" and "#". The first of them settles the line: a rejecting byte before
+    // the entry's end rejects it, one after it is not part of the entry.
+    uint64_t stops;
+    // Blanks and hyphens: the first of them before the entry's end ends the word if it is a
+    // blank and rejects the line if it is a hyphen.
+    uint64_t marks;
 };
 
-inline ChunkMasks chunkMasks(const char* p) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto mask = [&](char c) {
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-    };
-    return {mask('\n'), mask('\r') | mask('\0'), mask('(') | mask('#'), mask(' '), mask('-')};
-#else
-    ChunkMasks m{0, 0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t bit = 1u << i;
-        switch (p[i]) {
-            case '\n': m.feed |= bit; break;
-            case '\r': case '\0': m.end |= bit; break;
-            case '(': case '#': m.reject |= bit; break;
-            case ' ': m.blank |= bit; break;
-            case '-': m.hyphen |= bit; break;
-            default: break;
-        }
+#if defined(VARNELO_DICT_X86)
+// Byte classes by table lookup: each of a class's bytes has a low half of its own, and the
+// table holds that byte at its low half, so a byte belongs to the class when the table
+// gives it back. Other entries hold 0x80, whose low half is 0: it never equals a byte
+// looked up at another entry, and bytes from 0x80 up look up zero.
+#define VARNELO_DICT_STOPS '\0', -128, -128, '#', -128, -128, -128, -128, '(', -128, '\n', -128, -128, '\r', -128, -128
+#define VARNELO_DICT_RARE '\0', -128, -128, '#', -128, -128, -128, -128, '(', -128, -128, -128, -128, '\r', -128, -128
+#define VARNELO_DICT_MARKS ' ', -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, '-', -128, -128
+
+struct MasksAvx2 {
+    __attribute__((target("avx2"))) static inline uint64_t bits(__m256i low, __m256i high) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
     }
-    return m;
+    __attribute__((target("avx2"))) static inline __m256i inClass(__m256i bytes, __m256i table) {
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+    }
+    __attribute__((target("avx2"))) static inline uint64_t feeds(const char* block, uint64_t& rare) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        const __m256i feed = _mm256_set1_epi8('\n');
+        const __m256i rares = _mm256_setr_epi8(VARNELO_DICT_RARE, VARNELO_DICT_RARE);
+        rare |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(inClass(low, rares), inClass(high, rares))));
+        return bits(_mm256_cmpeq_epi8(low, feed), _mm256_cmpeq_epi8(high, feed));
+    }
+    __attribute__((target("avx2"))) static inline uint64_t marks32(const char* line) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+        const __m256i marks = _mm256_setr_epi8(VARNELO_DICT_MARKS, VARNELO_DICT_MARKS);
+        return static_cast<uint32_t>(_mm256_movemask_epi8(inClass(bytes, marks)));
+    }
+    __attribute__((target("avx2"))) static inline WindowMasks window(const char* line) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
+        const __m256i stops = _mm256_setr_epi8(VARNELO_DICT_STOPS, VARNELO_DICT_STOPS);
+        const __m256i marks = _mm256_setr_epi8(VARNELO_DICT_MARKS, VARNELO_DICT_MARKS);
+        return {bits(inClass(low, stops), inClass(high, stops)), bits(inClass(low, marks), inClass(high, marks))};
+    }
+};
+
+// Without SSSE3's table lookup: one comparison per byte of a class.
+struct MasksSse2 {
+    static inline uint64_t bits(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m0))) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m1))) << 16 |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m2))) << 32 |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m3))) << 48;
+    }
+    static inline __m128i is(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+    static inline __m128i isStop(__m128i b) {
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(is(b, '\n'), is(b, '\r')), _mm_or_si128(is(b, '\0'), is(b, '('))),
+                            is(b, '#'));
+    }
+    static inline __m128i isMark(__m128i b) { return _mm_or_si128(is(b, ' '), is(b, '-')); }
+    static inline __m128i at(const char* p, int i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    static inline __m128i isRare(__m128i b) {
+        return _mm_or_si128(_mm_or_si128(is(b, '\r'), is(b, '\0')), _mm_or_si128(is(b, '('), is(b, '#')));
+    }
+    static inline uint64_t feeds(const char* block, uint64_t& rare) {
+        const __m128i b0 = at(block, 0), b1 = at(block, 1), b2 = at(block, 2), b3 = at(block, 3);
+        const __m128i rares = _mm_or_si128(_mm_or_si128(isRare(b0), isRare(b1)), _mm_or_si128(isRare(b2), isRare(b3)));
+        rare |= static_cast<uint32_t>(_mm_movemask_epi8(rares));
+        return bits(is(b0, '\n'), is(b1, '\n'), is(b2, '\n'), is(b3, '\n'));
+    }
+    static inline uint64_t marks32(const char* line) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(isMark(at(line, 0)))) |
+               static_cast<uint32_t>(_mm_movemask_epi8(isMark(at(line, 1)))) << 16;
+    }
+    static inline WindowMasks window(const char* line) {
+        const __m128i b0 = at(line, 0), b1 = at(line, 1), b2 = at(line, 2), b3 = at(line, 3);
+        return {bits(isStop(b0), isStop(b1), isStop(b2), isStop(b3)), bits(isMark(b0), isMark(b1), isMark(b2), isMark(b3))};
+    }
+};
+
+// Sixteen 0xFF and sixteen zeros: sixteen bytes loaded from 16 - n keep the first n.
+alignas(32) constexpr unsigned char PREFIX_KEEP[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The first sixteen bytes of a word, zeros after a shorter word; words contain no zero
+// byte, so two words compare as these do unless both agree on all sixteen.
+struct PrefixSse2 {
+    using Prefix = __m128i;
+    static inline Prefix prefix(const char* word, size_t length) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+        const size_t kept = std::min<size_t>(length, 16);
+        return _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(PREFIX_KEEP + 16 - kept)));
+    }
+    // True when the word may sort before the previous one: it does at their first
+    // different byte, or they agree on sixteen bytes and only the whole words can tell.
+    static inline bool mayPrecede(Prefix previous, Prefix word) {
+        const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(word, previous))) & 0xFFFFu;
+        const uint32_t notAbove = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, previous), word)));
+        return (differ == 0) | ((notAbove & differ & (0 - differ)) != 0);
+    }
+};
 #endif
+
+struct MasksPlain {
+    static inline uint64_t feeds(const char* block, uint64_t& rare) {
+        uint64_t feeds = 0;
+        for (size_t i = 0; i < BLOCK; ++i) {
+            const char c = block[i];
+            feeds |= static_cast<uint64_t>(c == '\n') << i;
+            rare |= static_cast<uint64_t>(c == '\r' || c == '\0' || c == '(' || c == '#') << i;
+        }
+        return feeds;
+    }
+    static inline uint64_t marks32(const char* line) {
+        uint64_t marks = 0;
+        for (size_t i = 0; i < 32; ++i) marks |= static_cast<uint64_t>(line[i] == ' ' || line[i] == '-') << i;
+        return marks;
+    }
+    static inline WindowMasks window(const char* line) {
+        WindowMasks m{0, 0};
+        for (size_t i = 0; i < WINDOW; ++i) {
+            const char c = line[i];
+            m.stops |= static_cast<uint64_t>(c == '\n' || c == '\r' || c == '\0' || c == '(' || c == '#') << i;
+            m.marks |= static_cast<uint64_t>(c == ' ' || c == '-') << i;
+        }
+        return m;
+    }
+    // The first eight bytes of a word as a big-endian number, zeros after a shorter word.
+    using Prefix = uint64_t;
+    static inline Prefix prefix(const char* word, size_t length) {
+        uint64_t key = 0;
+        for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < length ? static_cast<unsigned char>(word[i]) : 0u);
+        return key;
+    }
+    static inline bool mayPrecede(Prefix previous, Prefix word) { return word <= previous; }
+};
+
+#if defined(VARNELO_DICT_X86)
+struct ScanAvx2 : MasksAvx2, PrefixSse2 {};
+struct ScanSse2 : MasksSse2, PrefixSse2 {};
+#endif
+struct ScanPlain : MasksPlain {};
+
+// The line number of the line starting at `at`, counted only for a message.
+int32_t dictLineNumber(const char* text, size_t at) {
+    return static_cast<int32_t>(std::count(text, text + at, '\n')) + 1;
 }
 
-constexpr size_t CHUNK = 16;
-
-// Reads the line starting at `at` (the text is followed by CHUNK zero bytes). Appends its
-// entry unless the loader rejects it; returns where the next line starts.
-size_t dictAddLine(Dictionary& dictionary, const char* text, size_t size, size_t at) {
+// The length of the entry's word when the line at `at` is an entry, otherwise 0; for a
+// line longer than a window, or the last line without a line feed. Read byte by byte.
+__attribute__((noinline)) size_t dictReadLongLine(const char* text, size_t size, size_t at, const std::string& name) {
     const char* line = text + at;
-    const bool entryLine = line[0] >= 'A' && line[0] <= 'Z';
-    bool rejected = !entryLine;
-    size_t blank = std::string_view::npos;
-    size_t entryEnd = std::string_view::npos;
-    for (size_t chunk = 0;; chunk += CHUNK) {
-        const ChunkMasks m = chunkMasks(line + chunk);
-        const uint32_t stop = m.feed | m.end;
-        // Bits before the first byte that ends the entry.
-        const uint32_t inside = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
-        if (entryEnd == std::string_view::npos && !rejected) {
-            if (m.reject & inside) rejected = true;
-            if (blank == std::string_view::npos) {
-                const uint32_t blanks = m.blank & inside;
-                const uint32_t word = blanks ? (1u << __builtin_ctz(blanks)) - 1 : inside;
-                if (m.hyphen & word) rejected = true;  // a hyphen in the word
-                if (blanks) blank = chunk + static_cast<size_t>(__builtin_ctz(blanks));
-            }
+    const void* feed = std::memchr(line, '\n', size - at);
+    const size_t length = feed ? static_cast<size_t>(static_cast<const char*>(feed) - line) : size - at;
+    if (length > DICT_LINE_MAX) {
+        fatalError(formatText("Line %d of the dictionary '%s' is too long (more than %zu characters)",
+                              dictLineNumber(text, at), name.c_str(), DICT_LINE_MAX));
+    }
+    if (line[0] < 'A' || line[0] > 'Z') return 0;
+    size_t end = 0;  // of the entry
+    while (end < length && line[end] != '\r' && line[end] != '\0') ++end;
+    size_t wordLength = end;
+    for (size_t i = 0; i < end; ++i) {
+        if (line[i] == '(' || line[i] == '#') return 0;
+        if (line[i] == ' ' && wordLength == end) wordLength = i;
+    }
+    if (std::memchr(line, '-', wordLength)) return 0;  // a hyphen in the word
+    return wordLength;
+}
+
+// The whole comparison, when the first bytes could not tell.
+__attribute__((noinline)) void dictCheckOrder(const char* text, size_t previousStart, size_t previousLength,
+                                              size_t start, size_t length, const std::string& name) {
+    const std::string_view previous(text + previousStart, previousLength);
+    const std::string_view word(text + start, length);
+    if (word < previous) {
+        fatalError(messageCut(formatText("The dictionary '%s' is not sorted: line %d, '", name.c_str(),
+                                         dictLineNumber(text, start)) +
+                              std::string(word) + "', comes after '" + std::string(previous) + "'"));
+    }
+}
+
+// The offsets of the line feeds in text[from, to), from a multiple of BLOCK; ends has room
+// for to - from + 4 offsets. Returns how many there are, and in rare whether a byte other
+// than a line feed that ends an entry or rejects a line ("\r", zero, "(", "#") is there.
+template <typename Scan>
+inline size_t dictLineFeeds(const char* text, size_t from, size_t to, uint32_t* ends, bool& rare) {
+    size_t count = 0;
+    uint64_t rares = 0;
+    for (size_t block = from; block < to; block += BLOCK) {
+        uint64_t feeds = Scan::feeds(text + block, rares);  // none past the text's end: zeros follow it
+        const int found = std::popcount(feeds);
+        // Four offsets are written whatever the count (a block holds two or three lines),
+        // so the loop rarely runs; an offset past the count is overwritten or unused.
+        uint32_t* out = ends + count;
+        for (int i = 0; i < 4; ++i) {
+            out[i] = static_cast<uint32_t>(block) + static_cast<uint32_t>(std::countr_zero(feeds));
+            feeds &= feeds - 1;
         }
-        if (stop && entryEnd == std::string_view::npos) entryEnd = chunk + static_cast<size_t>(__builtin_ctz(stop));
-        if (m.feed || at + chunk + CHUNK >= size) {
-            size_t next = m.feed ? at + chunk + static_cast<size_t>(__builtin_ctz(m.feed)) + 1 : size;
-            if (next > size) next = size;
-            // The end of the text without a line feed also ends the entry.
-            if (entryEnd == std::string_view::npos || at + entryEnd > size) entryEnd = std::min(next, size) - at;
-            if (blank != std::string_view::npos && blank > entryEnd) blank = std::string_view::npos;
-            if (!rejected && entryEnd > 0) {
-                const std::string_view entry(line, entryEnd);
-                if (blank == std::string_view::npos) {
-                    dictionary.dictWords.push_back(entry);
-                    dictionary.dictPronunciations.push_back(dictionary.dictWords.back());
-                } else {
-                    dictionary.dictWords.push_back(entry.substr(0, blank));
-                    dictionary.dictPronunciations.push_back(entry.substr(blank + 1));
-                }
-            }
-            return next;
+        for (int i = 4; i < found; ++i) {
+            out[i] = static_cast<uint32_t>(block) + static_cast<uint32_t>(std::countr_zero(feeds));
+            feeds &= feeds - 1;
+        }
+        count += static_cast<size_t>(found);
+    }
+    rare = rares != 0;
+    return count;
+}
+
+// The length of the entry's word for a line shorter than a window, or 0 when the line is
+// rejected. The window reaches the line feed, so the first stop is at or before it.
+template <typename Scan>
+inline size_t dictReadLine(const char* line) {
+    const WindowMasks m = Scan::window(line);
+    const int stop = std::countr_zero(m.stops);
+    const int mark = std::countr_zero(m.marks | uint64_t{1} << stop);
+    // One test of all four, with no branch between them.
+    const bool rejected = (static_cast<unsigned char>(line[0] - 'A') > 'Z' - 'A') | (line[stop] == '(') |
+                          (line[stop] == '#') | (line[mark] == '-');
+    return rejected ? 0 : static_cast<size_t>(mark);
+}
+
+// The same for a line among none of the rare bytes: the entry runs to the line feed, and
+// only the first blank or hyphen counts, which is nearly always in the first 32 bytes.
+template <typename Scan>
+inline size_t dictReadCommonLine(const char* line, size_t length) {
+    const int mark = std::countr_zero(Scan::marks32(line) | uint64_t{1} << length);
+    if (mark >= 32) return dictReadLine<Scan>(line);
+    const bool rejected = (static_cast<unsigned char>(line[0] - 'A') > 'Z' - 'A') | (line[mark] == '-');
+    return rejected ? 0 : static_cast<size_t>(mark);
+}
+
+// Indexes the size bytes at text, which are followed by at least WINDOW zero bytes.
+template <typename Scan>
+inline void dictIndexWith(DictWordList& words, const char* text, size_t size, const std::string& name,
+                          uint32_t* ends) {
+    uint32_t* starts = words.starts.get();
+    size_t count = 0;
+    typename Scan::Prefix previous{};  // all zeros, below every word: a word starts with a letter
+    size_t previousStart = 0;
+    size_t previousLength = 0;
+    size_t at = 0;  // where the next line starts
+    auto addEntry = [&](size_t wordLength) {
+        // At most one entry in every two bytes of text, the last line's aside: the list
+        // has room for it (dictIndex).
+        starts[count++] = static_cast<uint32_t>(at);
+        // The search needs the words in byte order; a file out of order would make
+        // lookups miss without a word.
+        const typename Scan::Prefix word = Scan::prefix(text + at, wordLength);
+        if (Scan::mayPrecede(previous, word)) {
+            dictCheckOrder(text, previousStart, previousLength, at, wordLength, name);
+        }
+        previous = word;
+        previousStart = at;
+        previousLength = wordLength;
+    };
+    for (size_t segment = 0; segment < size; segment += SEGMENT) {
+        bool rare;
+        const size_t feeds = dictLineFeeds<Scan>(text, segment, std::min(segment + SEGMENT, size), ends, rare);
+        // The common way needs a line wholly in a segment without rare bytes: the line that
+        // began in the segment before is read the full way.
+        size_t i = 0;
+        for (; i < feeds && (rare || at < segment); ++i) {
+            const size_t length = ends[i] - at;
+            const size_t wordLength =
+                length < WINDOW ? dictReadLine<Scan>(text + at) : dictReadLongLine(text, size, at, name);
+            if (wordLength > 0) addEntry(wordLength);
+            at = ends[i] + 1;
+        }
+        for (; i < feeds; ++i) {
+            const size_t length = ends[i] - at;
+            const size_t wordLength = length < WINDOW ? dictReadCommonLine<Scan>(text + at, length)
+                                                      : dictReadLongLine(text, size, at, name);
+            if (wordLength > 0) addEntry(wordLength);
+            at = ends[i] + 1;
         }
     }
+    // The end of the text without a line feed also ends the entry.
+    if (at < size) {
+        const size_t wordLength = dictReadLongLine(text, size, at, name);
+        if (wordLength > 0) addEntry(wordLength);
+    }
+    words.count = count;
+}
+
+// Each scanner is one function with its masks inlined into its loops.
+#if defined(VARNELO_DICT_X86)
+__attribute__((target("avx2,popcnt,bmi"), flatten)) void dictIndexAvx2(DictWordList& words, const char* text,
+                                                                        size_t size, const std::string& name,
+                                                                        uint32_t* ends) {
+    dictIndexWith<ScanAvx2>(words, text, size, name, ends);
+}
+
+__attribute__((flatten)) void dictIndexSse2(DictWordList& words, const char* text, size_t size,
+                                            const std::string& name, uint32_t* ends) {
+    dictIndexWith<ScanSse2>(words, text, size, name, ends);
+}
+#endif
+
+__attribute__((flatten)) void dictIndexPlain(DictWordList& words, const char* text, size_t size,
+                                             const std::string& name, uint32_t* ends) {
+    dictIndexWith<ScanPlain>(words, text, size, name, ends);
+}
+
+void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std::string& name,
+               DictScanner scanner = DictScanner::best) {
+    DictWordList& words = dictionary.dictWords;
+    words.text = text;
+    // Every entry line but the last holds a letter and a line feed. The pages of the list
+    // that stay unused are never touched.
+    words.starts = std::make_unique_for_overwrite<uint32_t[]>(size / 2 + 1);
+    words.count = 0;
+    // One segment's line feeds, a line for every byte at most.
+    const std::unique_ptr<uint32_t[]> ends = std::make_unique_for_overwrite<uint32_t[]>(SEGMENT + 4);
+#if defined(VARNELO_DICT_X86)
+    if (scanner == DictScanner::best && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+        __builtin_cpu_supports("bmi")) {
+        dictIndexAvx2(words, text, size, name, ends.get());
+        return;
+    }
+    if (scanner != DictScanner::plain) {
+        dictIndexSse2(words, text, size, name, ends.get());
+        return;
+    }
+#endif
+    dictIndexPlain(words, text, size, name, ends.get());
 }
 
 void dictReset(Dictionary& dictionary) {
+    dictionary.dictWords = DictWordList{};
     dictionary.dictMapping.reset();
     dictionary.dictText.clear();
-    dictionary.dictWords.clear();
-    dictionary.dictPronunciations.clear();
     dictionary.dictLoaded = 0;
 }
 
@@ -108,39 +375,7 @@ void dictReset(Dictionary& dictionary) {
     fatalError(formatText("The dictionary '%s' is too large (more than %zu MiB)", name.c_str(), DICT_MAX_BYTES >> 20));
 }
 
-// Indexes the size bytes at text, which are followed by at least CHUNK zero bytes.
-void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std::string& name) {
-    // Dictionary lines run to about thirty bytes; a longer guess costs nothing but room.
-    dictionary.dictWords.reserve(size / 24 + 16);
-    dictionary.dictPronunciations.reserve(size / 24 + 16);
-    for (std::vector<std::string_view>* list : {&dictionary.dictWords, &dictionary.dictPronunciations}) {
-        memoryPreferLargePages(list->data(), list->capacity() * sizeof(std::string_view));
-        memoryPrefault(list->data(), list->capacity() * sizeof(std::string_view));
-    }
-    size_t at = 0;
-    int32_t line = 0;
-    while (at < size) {
-        ++line;
-        const size_t words = dictionary.dictWords.size();
-        const size_t next = dictAddLine(dictionary, text, size, at);
-        const size_t length = next - at - (text[next - 1] == '\n' ? 1 : 0);
-        if (length > DICT_LINE_MAX) {
-            fatalError(formatText("Line %d of the dictionary '%s' is too long (more than %zu characters)", line,
-                                  name.c_str(), DICT_LINE_MAX));
-        }
-        // The search needs the words in byte order; a file out of order would make lookups
-        // miss without a word.
-        if (words > 0 && dictionary.dictWords.size() > words &&
-            dictionary.dictWords[words] < dictionary.dictWords[words - 1]) {
-            fatalError(messageCut(formatText("The dictionary '%s' is not sorted: line %d, '", name.c_str(), line) +
-                                  std::string(dictionary.dictWords[words]) + "', comes after '" +
-                                  std::string(dictionary.dictWords[words - 1]) + "'"));
-        }
-        at = next;
-    }
-}
-
-// The whole file at once, followed by CHUNK zero bytes; false when it cannot be opened or
+// The whole file at once, followed by WINDOW zero bytes; false when it cannot be opened or
 // read (a folder).
 bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -153,31 +388,40 @@ bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size
     }
     size = 0;
     text.clear();
-    text.reserve((error ? 0 : static_cast<size_t>(expected)) + CHUNK + 1);
-    memoryPreferLargePages(text.data(), text.capacity());
-    text.resize(text.capacity());
+    text.resize((error ? 0 : static_cast<size_t>(expected)) + WINDOW + 1);
     for (;;) {
-        const size_t got = std::fread(text.data() + size, 1, text.size() - CHUNK - size, file);
+        const size_t got = std::fread(text.data() + size, 1, text.size() - WINDOW - size, file);
         size += got;
         if (got == 0) break;
         if (size > DICT_MAX_BYTES) {
             std::fclose(file);
             dictTooLarge(path);
         }
-        if (size + CHUNK >= text.size()) text.resize(text.size() * 2 + CHUNK);
+        if (size + WINDOW >= text.size()) text.resize(text.size() * 2 + WINDOW);
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    text.resize(size + CHUNK);
+    text.resize(size + WINDOW);
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(size), text.end(), '\0');
     return !failed;
 }
 
+// Where the word starting at p ends: at its first blank, or the end of its entry.
+inline size_t dictWordLength(const char* p) {
+    size_t length = 0;
+    while (p[length] != ' ' && p[length] != '\n' && p[length] != '\r' && p[length] != '\0') ++length;
+    return length;
+}
+
 }  // namespace
+
+std::string_view DictWordList::operator[](size_t index) const {
+    const char* word = text + starts[index];
+    return std::string_view(word, dictWordLength(word));
+}
 
 void dictLoad(Dictionary& dictionary, const std::string& path) {
     dictReset(dictionary);
-    static_assert(MappedFile::MAPPED_FILE_PADDING >= CHUNK);
     dictionary.dictMapping = MappedFile::open(path);
     if (dictionary.dictMapping) {
         if (dictionary.dictMapping->size() > DICT_MAX_BYTES) {
@@ -198,27 +442,27 @@ void dictLoad(Dictionary& dictionary, const std::string& path) {
     dictIndex(dictionary, dictionary.dictText.data(), size, path);
 }
 
-void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name) {
+void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name, DictScanner scanner) {
     dictReset(dictionary);
     if (text.size() > DICT_MAX_BYTES) dictTooLarge(name);
     dictionary.dictLoaded = 1;
     dictionary.dictText.assign(text.begin(), text.end());
-    dictionary.dictText.resize(text.size() + CHUNK, '\0');
-    dictIndex(dictionary, dictionary.dictText.data(), text.size(), name);
+    dictionary.dictText.resize(text.size() + WINDOW, '\0');
+    dictIndex(dictionary, dictionary.dictText.data(), text.size(), name, scanner);
 }
 
 std::string dictPronunciation(const Dictionary& dictionary, size_t index) {
-    const std::string_view raw = dictionary.dictPronunciations[index];
+    const std::string_view word = dictionary.dictWords[index];
     // A line without a blank is its own pronunciation, copied as the word is.
-    if (raw.data() == dictionary.dictWords[index].data()) return std::string(raw);
+    if (word.data()[word.size()] != ' ') return std::string(word);
+    const char* raw = word.data() + word.size() + 1;
     std::string pronunciation;
-    pronunciation.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
+    for (size_t i = 0; raw[i] != '\n' && raw[i] != '\r' && raw[i] != '\0'; ++i) {
         const char c = raw[i];
         if (c == ' ') continue;
         pronunciation.push_back(c);
         // The CMU names HH and JH are the inventory's H and J.
-        if ((c == 'H' || c == 'J') && i + 1 < raw.size() && raw[i + 1] == 'H') ++i;
+        if ((c == 'H' || c == 'J') && raw[i + 1] == 'H') ++i;
     }
     return pronunciation;
 }

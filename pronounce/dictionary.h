@@ -1,35 +1,45 @@
 #pragma once
 // Pronouncing dictionary: a sorted text file of words with their syllabified phonemes
-// ("HELLO  HH AH0 - L OW1"), loaded once into two parallel lists and searched by binary
-// search. A lookup is accepted only when its syllable count matches the lyric word's.
-// The lists point into the file's text, kept whole: loading finds the entry lines and
-// their words in one vectorised pass, and a pronunciation is spelt out (blanks dropped,
-// HH and JH written H and J) only when a lookup finds it.
+// ("HELLO  HH AH0 - L OW1"), loaded once and searched by binary search. A lookup is
+// accepted only when its syllable count matches the lyric word's.
+// The file's text is kept whole and the index holds only where each entry line starts:
+// the word runs from there to the first blank, the pronunciation from that blank to the
+// end of the entry. Loading looks at each line through one 64-byte window of bit masks
+// (line feed, entry end, rejecting bytes, blanks, hyphens) and checks the byte order on
+// the first eight bytes of each word; a pronunciation is spelt out (blanks dropped, HH
+// and JH written H and J) only when a lookup finds it.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "driver/memory.h"
 
 namespace varnelo {
 
+// The words of the dictionary, in file order: entry i starts at text + starts[i].
+struct DictWordList {
+    const char* text = nullptr;           // the dictionary's text, followed by zero bytes
+    std::unique_ptr<uint32_t[]> starts;   // offset of each entry line in text
+    size_t count = 0;
+
+    size_t size() const { return count; }
+    // The word of entry index: up to its first blank, or the end of its entry.
+    std::string_view operator[](size_t index) const;
+};
+
 struct Dictionary {
     Dictionary() = default;
-    Dictionary(const Dictionary&) = delete;  // the lists point into dictText
+    Dictionary(const Dictionary&) = delete;  // dictWords points into the text
     Dictionary& operator=(const Dictionary&) = delete;
     Dictionary(Dictionary&&) = default;
     Dictionary& operator=(Dictionary&&) = default;
 
     std::unique_ptr<MappedFile> dictMapping;  // the file, mapped into memory
     std::vector<char> dictText;               // or its text as read
-    std::vector<std::string_view> dictWords;  // the words, in file order
-    // The pronunciation of the word at the same index as the file writes it; for a line
-    // without a blank, the word itself (the same view).
-    std::vector<std::string_view> dictPronunciations;
+    DictWordList dictWords;                   // each entry's word; its pronunciation follows it
     int32_t dictLoaded = 0;
 };
 
@@ -42,11 +52,16 @@ inline constexpr size_t DICT_LINE_MAX = 4096;
 // not loaded (no error). A file over the limits above, or whose words are not in byte
 // order, ends the run naming the file and the line.
 void dictLoad(Dictionary& dictionary, const std::string& path);
+// How the loader scans the text: with the widest vectors this processor has, with 16-byte
+// vectors, or byte by byte. Each reads every text the same way.
+enum class DictScanner { best, sse2, plain };
 // The same on a text already in memory; name stands for the file in messages.
-void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name = "dictionary");
+void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name = "dictionary",
+                  DictScanner scanner = DictScanner::best);
 // The stored pronunciation of key, or nothing.
 std::optional<std::string> dictSearch(const Dictionary& dictionary, std::string_view key);
-// The pronunciation at index as the loader stores it: blanks dropped, HH and JH as H and J.
+// The pronunciation at index as the loader stores it: blanks dropped, HH and JH as H and J;
+// for a line without a blank, the word itself.
 std::string dictPronunciation(const Dictionary& dictionary, size_t index);
 // A copy of the pronunciation of a normalised word (hyphens between syllables), when
 // found with the same number of syllables.

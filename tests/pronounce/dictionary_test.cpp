@@ -22,7 +22,6 @@ struct Entry {
 
 std::vector<Entry> entries(const Dictionary& dictionary) {
     std::vector<Entry> list;
-    EXPECT_EQ(dictionary.dictWords.size(), dictionary.dictPronunciations.size());
     for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
         list.push_back({std::string(dictionary.dictWords[i]), dictPronunciation(dictionary, i)});
     }
