@@ -50,13 +50,11 @@ GlideStart glideStartAfter(const Frame& frame) {
 struct FramePlan {
     int64_t offset = 0;  // first sample within the block
     int32_t count = 0;
-    float pitch = 0.0f;
-    int32_t requestedShape = GLOTTAL_SMOOTH;
-    bool voiceless = true;
     float frequency[2] = {};  // F4, F5
     float bandwidth[2] = {};
     ResonatorCoefficients coefficients[2];
     // F1..F3 hold still over the whole frame: one set of coefficients, one bypass mask.
+    // A gliding frame's mask gathers the bits of all its samples.
     bool steady = false;
     uint8_t bypass = 0;
     ResonatorCoefficients steadyCoefficients[3];
@@ -76,12 +74,13 @@ struct Block {
     BlockRange range;
     std::vector<FramePlan> plans;
     std::vector<float> gain;
-    std::vector<float> voicing;
-    std::vector<double> noiseTerm;  // noise x noise amplitude x 0.005, as the mix forms it
+    std::vector<float> voice;       // the voicing amplitude, then the voiced source
+    std::vector<float> noiseAmp;
+    std::vector<float> averages;    // the noise averages, the one before the block first
+    std::vector<float> excitation;  // the cascade's input: noise term plus voiced source
     std::vector<float> a[3], b[3], c[3];
     std::vector<uint8_t> bypass;  // bit k: resonator k passes this sample through
-    std::vector<float> noise;
-    std::vector<float> noiseAmp;
+    std::vector<float> glideFrequency, glideBandwidth;
     std::vector<float> times;  // i / n for the frame length timesCount
     int32_t timesCount = -1;
     // Per resonator F1..F3: the values left by the block's last sample, and the last
@@ -92,6 +91,96 @@ struct Block {
     ResonatorCoefficients lastCoefficients[3];
 };
 
+// Pulses of whole periods, one table per period length and phases, made once per render.
+class PulseTables {
+public:
+    // The table of the glottis' current period, when its period is short enough for one.
+    void add(const Glottis& g) {
+        if (!tabled(g)) return;
+        auto found = tables_.find(key(g));
+        if (found != tables_.end()) return;
+        std::vector<float> values(static_cast<size_t>(g.periodSamples) + 1);
+        for (int32_t p = 0; p <= g.periodSamples; ++p) {
+            values[static_cast<size_t>(p)] = glottisPulseValue(p, g.riseSamples, g.fallSamples);
+        }
+        tables_.emplace(key(g), std::move(values));
+    }
+
+    // Null when the period has no table.
+    const std::vector<float>* find(const Glottis& g) const {
+        if (!tabled(g)) return nullptr;
+        auto found = tables_.find(key(g));
+        return found == tables_.end() ? nullptr : &found->second;
+    }
+
+private:
+    static bool tabled(const Glottis& g) { return g.periodSamples >= 0 && g.periodSamples <= PULSE_TABLE_LIMIT; }
+    static uint64_t key(const Glottis& g) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(g.periodSamples)) << 40) ^
+               (static_cast<uint64_t>(static_cast<uint32_t>(g.riseSamples)) << 20) ^
+               static_cast<uint64_t>(static_cast<uint32_t>(g.fallSamples));
+    }
+
+    std::unordered_map<uint64_t, std::vector<float>> tables_;
+};
+
+inline float glottisShaped(const Glottis& g, float v) { return g.shape == GLOTTAL_SQUARE ? (v > 0.0f ? 1.0f : v) : v; }
+
+// Takes the glottis through `ticks` calls of glottisTick a period at a time, adding the
+// tables of the periods it starts.
+void glottisAdvance(Glottis& g, int32_t ticks, PulseTables& pulses) {
+    int32_t last = -1;  // the position of the last pulse value read
+    while (ticks > 0) {
+        if (g.position > g.periodSamples) {
+            // No pitch: every tick gives 0 and leaves the glottis as it is.
+            if (g.frequency == 0.0f) break;
+            if (!(g.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
+            glottisStartPeriod(g);
+            pulses.add(g);
+        }
+        const int64_t left = static_cast<int64_t>(g.periodSamples) - g.position + 1;
+        const int32_t steps = static_cast<int32_t>(std::min<int64_t>(ticks, left));
+        g.position += steps;
+        ticks -= steps;
+        last = g.position - 1;
+    }
+    if (last >= 0) g.lastOutput = glottisShaped(g, glottisPulseValue(last, g.riseSamples, g.fallSamples));
+}
+
+// The glottis of one block, stepped as glottisTick steps it, its pulses read from the
+// render's tables.
+class GlottisRunner {
+public:
+    GlottisRunner(Glottis& glottis, const PulseTables& pulses) : glottis_(glottis), pulses_(pulses) {
+        table_ = pulses_.find(glottis_);
+    }
+
+    __attribute__((always_inline)) float tick() {
+        Glottis& g = glottis_;
+        if (g.position > g.periodSamples) {
+            if (g.frequency == 0.0f) return 0.0f;
+            if (!(g.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
+            startPeriod();
+        }
+        const float v = table_ ? (*table_)[static_cast<size_t>(g.position)]
+                               : glottisPulseValue(g.position, g.riseSamples, g.fallSamples);
+        ++g.position;
+        const float out = glottisShaped(g, v);
+        g.lastOutput = out;
+        return out;
+    }
+
+private:
+    __attribute__((noinline)) void startPeriod() {
+        glottisStartPeriod(glottis_);
+        table_ = pulses_.find(glottis_);
+    }
+
+    Glottis& glottis_;
+    const PulseTables& pulses_;
+    const std::vector<float>* table_ = nullptr;
+};
+
 struct RenderJob {
     const FrameList& frames;
     const GlideStart initial;
@@ -99,7 +188,30 @@ struct RenderJob {
     const uint32_t noiseSeed;
     const float noiseLastBefore;  // the average before the render's first sample
     std::vector<BlockRange> blocks;
+    // The glottis before each block's first sample, and the pulses of every period.
+    std::vector<Glottis> glottisAtBlock;
+    PulseTables pulses;
 };
+
+// The glottis is the one part of the source that runs on from sample to sample; it moves a
+// period at a time, so its state at every block start costs little to find in advance.
+Glottis planGlottis(RenderJob& job, const Glottis& start) {
+    Glottis g = start;
+    job.glottisAtBlock.clear();
+    for (const BlockRange& range : job.blocks) {
+        job.glottisAtBlock.push_back(g);
+        for (int32_t j = range.firstFrame; j < range.endFrame; ++j) {
+            const Frame& frame = *growGet(job.frames, j);
+            const int32_t flags = frame.span->flags;
+            g.frequency = frame.pitch;
+            const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
+            g.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
+            const bool voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
+            if (!voiceless) glottisAdvance(g, frame.sampleCount, job.pulses);
+        }
+    }
+    return g;
+}
 
 // The generator's state: its next number is 48271 times the state, mod 2^31 - 1, so a
 // copy's next number times the inverse of 48271 gives it back.
@@ -110,38 +222,53 @@ uint32_t engineState(const std::minstd_rand& engine) {
     return static_cast<uint32_t>(static_cast<uint64_t>(copy()) * inverse % modulus);
 }
 
-void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
+// The voiced source of a frame in place of its voicing amplitudes: the smooth pulse enters
+// as its first difference, the square one flat, the branch following the shape held before
+// each sample's tick.
+void voiceFrame(Glottis& g, GlottisRunner& glottis, float* voice, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const double va = voice[i];
+        if (g.shape == GLOTTAL_SMOOTH) {
+            const float last = g.lastOutput;
+            const float tick = glottis.tick();
+            const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
+            voice[i] = static_cast<float>(static_cast<double>(difference) * va);
+        } else {
+            const float tick = glottis.tick();
+            voice[i] = static_cast<float>(static_cast<double>(tick) * va / 45.0);
+        }
+    }
+}
+
+void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
+    const BlockRange& range = job.blocks[static_cast<size_t>(index)];
     block.range = range;
     const int64_t n = range.sampleCount;
-    block.gain.resize(static_cast<size_t>(n));
-    block.voicing.resize(static_cast<size_t>(n));
-    block.noiseTerm.resize(static_cast<size_t>(n));
-    block.bypass.resize(static_cast<size_t>(n));
-    block.noise.resize(static_cast<size_t>(n));
-    block.noiseAmp.resize(static_cast<size_t>(n));
+    const size_t size = static_cast<size_t>(n);
+    block.gain.resize(size);
+    block.voice.resize(size);
+    block.noiseAmp.resize(size);
+    block.averages.resize(size + 1);
+    block.excitation.resize(size);
+    block.bypass.resize(size);
     for (int k = 0; k < 3; ++k) {
-        block.a[k].resize(static_cast<size_t>(n));
-        block.b[k].resize(static_cast<size_t>(n));
-        block.c[k].resize(static_cast<size_t>(n));
+        block.a[k].resize(size);
+        block.b[k].resize(size);
+        block.c[k].resize(size);
         block.hasCoefficients[k] = false;
     }
 
-    // The noise: the first difference of per-sample averages, the one before the block
-    // included.
-    if (n > 0) {
-        float previous = job.noiseLastBefore;
-        if (range.firstSample > 0) {
-            uint32_t state = noiseStateBefore(job.noiseSeed, static_cast<uint64_t>(range.firstSample - 1));
-            previous = noiseAverage(state);
-        }
-        noiseAverages(job.noiseSeed, static_cast<uint64_t>(range.firstSample), n, block.noise.data());
-        for (int64_t i = 0; i < n; ++i) {
-            const float average = block.noise[static_cast<size_t>(i)];
-            block.noise[static_cast<size_t>(i)] = static_cast<float>(
-                (static_cast<double>(average) - static_cast<double>(previous)) * 20.0);
-            previous = average;
-        }
+    // The noise is the first difference of per-sample averages, so the average before the
+    // block comes first.
+    block.averages[0] = job.noiseLastBefore;
+    if (range.firstSample > 0) {
+        uint32_t state = noiseStateBefore(job.noiseSeed, static_cast<uint64_t>(range.firstSample - 1));
+        block.averages[0] = noiseAverage(state);
     }
+    noiseAverages(job.noiseSeed, static_cast<uint64_t>(range.firstSample), n, block.averages.data() + 1);
+
+    Glottis g = job.glottisAtBlock[static_cast<size_t>(index)];
+    GlottisRunner glottis(g, job.pulses);
 
     // Coefficient caches: equal inputs give equal coefficients.
     float cachedFrequency[3], cachedBandwidth[3];
@@ -151,6 +278,18 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
         cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
         cachedBandwidth[k] = std::numeric_limits<float>::quiet_NaN();
     }
+    auto coefficientsFor = [&](int k, float f, float bw) {
+        if (bw != cachedBandwidth[k]) {
+            cachedTerms[k] = resonatorBandwidthTerms(job.samplePeriod[k], bw);
+            cachedBandwidth[k] = bw;
+            cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
+        }
+        if (f != cachedFrequency[k]) {
+            cached[k] = resonatorFrequencyTerms(job.samplePeriod[k], f, cachedTerms[k]);
+            cachedFrequency[k] = f;
+        }
+        return cached[k];
+    };
 
     block.plans.clear();
     int64_t offset = 0;
@@ -170,10 +309,6 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
         FramePlan plan;
         plan.offset = offset;
         plan.count = frame.sampleCount;
-        plan.pitch = frame.pitch;
-        const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
-        plan.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
-        plan.voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
         for (int k = 0; k < 2; ++k) {
             plan.frequency[k] = frame.formant[3 + k];
             plan.bandwidth[k] = frame.bandwidth[3 + k];
@@ -181,7 +316,6 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
                 plan.coefficients[k] = resonatorCoefficients(job.samplePeriod[3 + k], plan.frequency[k], plan.bandwidth[k]);
             }
         }
-        block.plans.push_back(plan);
 
         const int32_t count = frame.sampleCount;
         if (block.timesCount != count) {
@@ -197,132 +331,88 @@ void prepareBlock(const RenderJob& job, const BlockRange& range, Block& block) {
 
         // A value whose glide starts at its target holds it: prev + t (target - prev) is
         // then the target on every sample.
-        auto fill = [&](std::vector<float>& values, float from, float to) {
-            float* first = values.data() + base;
+        auto fill = [&](float* first, float from, float to) {
             if (from == to) {
                 std::fill_n(first, count, to);
             } else {
                 samplesGlide(from, to, times, count, first);
             }
         };
-        fill(block.gain, start.outputGain, frame.outputGain);
-        fill(block.voicing, start.voicingAmp, frame.voicingAmp);
-        fill(block.noiseAmp, start.noiseAmp, frame.noiseAmp);
-        samplesNoiseTerm(block.noise.data() + base, block.noiseAmp.data() + base, count, block.noiseTerm.data() + base);
+        fill(block.gain.data() + base, start.outputGain, frame.outputGain);
+        fill(block.noiseAmp.data() + base, start.noiseAmp, frame.noiseAmp);
 
-        // Coefficients, recomputed only where the frequency or the bandwidth changed.
-        auto coefficientsFor = [&](int k, float f, float bw) {
-            if (bw != cachedBandwidth[k]) {
-                cachedTerms[k] = resonatorBandwidthTerms(job.samplePeriod[k], bw);
-                cachedBandwidth[k] = bw;
-                cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
-            }
-            if (f != cachedFrequency[k]) {
-                cached[k] = resonatorFrequencyTerms(job.samplePeriod[k], f, cachedTerms[k]);
-                cachedFrequency[k] = f;
-            }
-            return cached[k];
-        };
+        g.frequency = frame.pitch;
+        const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
+        g.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
+        // Tested on the target, so a frame fading to no voicing is voiceless from its start.
+        const bool voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
+        if (voiceless) {
+            std::fill_n(block.voice.data() + base, count, 0.0f);
+        } else {
+            fill(block.voice.data() + base, start.voicingAmp, frame.voicingAmp);
+            voiceFrame(g, glottis, block.voice.data() + base, count);
+        }
 
         bool steady = true;
         for (int k = 0; k < 3; ++k) {
             steady = steady && start.formant[k] == frame.formant[k] && start.bandwidth[k] == frame.bandwidth[k];
         }
-        block.plans.back().steady = steady && count > 0;
+        plan.steady = steady && count > 0;
         if (count == 0) {
             // Nothing is filtered; the resonators keep what they had.
         } else if (steady) {
-            FramePlan& steadyPlan = block.plans.back();
             for (int k = 0; k < 3; ++k) {
                 const float f = frame.formant[k];
                 const float bw = frame.bandwidth[k];
                 block.lastFrequency[k] = f;
                 block.lastBandwidth[k] = bw;
                 if (bw == RESONATOR_BYPASS) {
-                    steadyPlan.bypass |= static_cast<uint8_t>(1u << k);
+                    plan.bypass |= static_cast<uint8_t>(1u << k);
                     continue;
                 }
-                steadyPlan.steadyCoefficients[k] = coefficientsFor(k, f, bw);
+                plan.steadyCoefficients[k] = coefficientsFor(k, f, bw);
                 block.hasCoefficients[k] = true;
-                block.lastCoefficients[k] = steadyPlan.steadyCoefficients[k];
+                block.lastCoefficients[k] = plan.steadyCoefficients[k];
             }
         } else {
-            for (int32_t i = 0; i < count; ++i) {
-                const size_t s = base + static_cast<size_t>(i);
-                const float t = times[i];
-                uint8_t bypass = 0;
-                for (int k = 0; k < 3; ++k) {
-                    const float f = synthGlide(start.formant[k], t, frame.formant[k]);
-                    const float bw = synthGlide(start.bandwidth[k], t, frame.bandwidth[k]);
-                    block.lastFrequency[k] = f;
-                    block.lastBandwidth[k] = bw;
+            // Each resonator's glide on its own: its two values for every sample first,
+            // then the coefficients where they changed.
+            block.glideFrequency.resize(static_cast<size_t>(count));
+            block.glideBandwidth.resize(static_cast<size_t>(count));
+            uint8_t* bypass = block.bypass.data() + base;
+            std::fill_n(bypass, count, uint8_t{0});
+            for (int k = 0; k < 3; ++k) {
+                float* frequencies = block.glideFrequency.data();
+                float* bandwidths = block.glideBandwidth.data();
+                fill(frequencies, start.formant[k], frame.formant[k]);
+                fill(bandwidths, start.bandwidth[k], frame.bandwidth[k]);
+                float* a = block.a[k].data() + base;
+                float* b = block.b[k].data() + base;
+                float* c = block.c[k].data() + base;
+                for (int32_t i = 0; i < count; ++i) {
+                    const float bw = bandwidths[i];
                     if (bw == RESONATOR_BYPASS) {
-                        bypass |= static_cast<uint8_t>(1u << k);
+                        bypass[i] |= static_cast<uint8_t>(1u << k);
                         continue;
                     }
-                    const ResonatorCoefficients k3 = coefficientsFor(k, f, bw);
-                    block.a[k][s] = k3.a;
-                    block.b[k][s] = k3.b;
-                    block.c[k][s] = k3.c;
+                    const ResonatorCoefficients k3 = coefficientsFor(k, frequencies[i], bw);
+                    a[i] = k3.a;
+                    b[i] = k3.b;
+                    c[i] = k3.c;
                     block.hasCoefficients[k] = true;
                     block.lastCoefficients[k] = k3;
                 }
-                block.bypass[s] = bypass;
+                block.lastFrequency[k] = frequencies[count - 1];
+                block.lastBandwidth[k] = bandwidths[count - 1];
             }
+            // Any resonator bypassed on some sample sends the frame down the general path.
+            for (int32_t i = 0; i < count; ++i) plan.bypass |= bypass[i];
         }
+        block.plans.push_back(plan);
         offset += count;
     }
+    samplesExcitation(block.averages.data(), block.noiseAmp.data(), block.voice.data(), n, block.excitation.data());
 }
-
-// The glottis of the synthesizer, stepped as glottisTick steps it, its pulses read from
-// tables of whole periods.
-class GlottisRunner {
-public:
-    explicit GlottisRunner(Glottis& glottis) : glottis_(glottis) { selectTable(); }
-
-    __attribute__((always_inline)) float tick() {
-        Glottis& g = glottis_;
-        if (g.position > g.periodSamples) {
-            if (g.frequency == 0.0f) return 0.0f;
-            if (!(g.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
-            startPeriod();
-        }
-        const float v = table_ ? (*table_)[static_cast<size_t>(g.position)] : pulseValue(g.position);
-        ++g.position;
-        const float out = g.shape == GLOTTAL_SQUARE ? (v > 0.0f ? 1.0f : v) : v;
-        g.lastOutput = out;
-        return out;
-    }
-
-private:
-    float pulseValue(int32_t p) const { return glottisPulseValue(p, glottis_.riseSamples, glottis_.fallSamples); }
-
-    __attribute__((noinline)) void startPeriod() {
-        glottisStartPeriod(glottis_);
-        selectTable();
-    }
-
-    // The pulse of the current period, made once per period length.
-    void selectTable() {
-        Glottis& g = glottis_;
-        table_ = nullptr;
-        if (g.periodSamples < 0 || g.periodSamples > PULSE_TABLE_LIMIT) return;
-        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(g.periodSamples)) << 40) ^
-                             (static_cast<uint64_t>(static_cast<uint32_t>(g.riseSamples)) << 20) ^
-                             static_cast<uint64_t>(static_cast<uint32_t>(g.fallSamples));
-        auto found = tables_.find(key);
-        if (found == tables_.end()) {
-            std::vector<float> values(static_cast<size_t>(g.periodSamples) + 1);
-            for (int32_t p = 0; p <= g.periodSamples; ++p) values[static_cast<size_t>(p)] = pulseValue(p);
-            found = tables_.emplace(key, std::move(values)).first;
-        }
-        table_ = &found->second;
-    }
-
-    Glottis& glottis_;
-    std::unordered_map<uint64_t, std::vector<float>> tables_;
-    const std::vector<float>* table_ = nullptr;
-};
 
 inline float resonatorPass(Resonator& r, float a, float b, float c, float x) {
     const float y = static_cast<float>(static_cast<double>(a) * x + static_cast<double>(b) * r.y1 +
@@ -346,42 +436,36 @@ inline float steadyPass(SteadyStage& r, float x) {
     return y;
 }
 
-// The common steady frame: F1 to F4 filter, F5 is switched off (bandwidth -1).
-template <bool Voiced>
-void cascadeSteadyFrame(Synthesizer& synthesizer, GlottisRunner& glottis, const Block& block, const FramePlan& plan,
-                        float* out) {
+// The common frame: F1 to F4 filter on every sample, F5 is switched off (bandwidth -1).
+// F1..F3 hold their coefficients over the frame or take them sample by sample.
+template <bool Glide>
+void cascadeFrame(Synthesizer& synthesizer, const Block& block, const FramePlan& plan, float* out) {
     Resonator* resonator = synthesizer.resonator;
-    Glottis& g = synthesizer.glottis;
     SteadyStage stage[4];
     for (int k = 0; k < 4; ++k) {
         const Resonator& r = resonator[k];
         stage[k] = {r.a, r.b, r.c, r.y1, r.y2};
     }
-    for (int k = 0; k < 3; ++k) {
-        stage[k].a = plan.steadyCoefficients[k].a;
-        stage[k].b = plan.steadyCoefficients[k].b;
-        stage[k].c = plan.steadyCoefficients[k].c;
+    if constexpr (!Glide) {
+        for (int k = 0; k < 3; ++k) {
+            stage[k].a = plan.steadyCoefficients[k].a;
+            stage[k].b = plan.steadyCoefficients[k].b;
+            stage[k].c = plan.steadyCoefficients[k].c;
+        }
     }
-    const float* voicing = block.voicing.data();
-    const double* noiseTerm = block.noiseTerm.data();
+    const float* excitation = block.excitation.data();
     const float* gain = block.gain.data();
     const int64_t end = plan.offset + plan.count;
     for (int64_t s = plan.offset; s < end; ++s) {
         const size_t i = static_cast<size_t>(s);
-        float v = 0.0f;
-        if constexpr (Voiced) {
-            const double va = voicing[i];
-            if (g.shape == GLOTTAL_SMOOTH) {
-                const float last = g.lastOutput;
-                const float tick = glottis.tick();
-                const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
-                v = static_cast<float>(static_cast<double>(difference) * va);
-            } else {
-                const float tick = glottis.tick();
-                v = static_cast<float>(static_cast<double>(tick) * va / 45.0);
+        if constexpr (Glide) {
+            for (int k = 0; k < 3; ++k) {
+                stage[k].a = block.a[k][i];
+                stage[k].b = block.b[k][i];
+                stage[k].c = block.c[k][i];
             }
         }
-        float y = static_cast<float>(noiseTerm[i] + static_cast<double>(v));
+        float y = excitation[i];
         y = steadyPass(stage[3], y);
         y = steadyPass(stage[2], y);
         y = steadyPass(stage[1], y);
@@ -398,12 +482,9 @@ void cascadeSteadyFrame(Synthesizer& synthesizer, GlottisRunner& glottis, const 
     }
 }
 
-void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block& block, float* out) {
+void cascadeBlock(Synthesizer& synthesizer, const Block& block, float* out) {
     Resonator* resonator = synthesizer.resonator;
-    Glottis& g = synthesizer.glottis;
     for (const FramePlan& plan : block.plans) {
-        g.frequency = plan.pitch;
-        g.requestedShape = plan.requestedShape;
         for (int k = 0; k < 2; ++k) {
             Resonator& r = resonator[3 + k];
             r.frequency = plan.frequency[k];
@@ -414,13 +495,11 @@ void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block&
                 r.c = plan.coefficients[k].c;
             }
         }
-        const bool voiceless = plan.voiceless;
-        if (plan.steady && plan.bypass == 0 && plan.bandwidth[0] != RESONATOR_BYPASS &&
-            plan.bandwidth[1] == RESONATOR_BYPASS) {
-            if (voiceless) {
-                cascadeSteadyFrame<false>(synthesizer, glottis, block, plan, out);
+        if (plan.bypass == 0 && plan.bandwidth[0] != RESONATOR_BYPASS && plan.bandwidth[1] == RESONATOR_BYPASS) {
+            if (plan.steady) {
+                cascadeFrame<false>(synthesizer, block, plan, out);
             } else {
-                cascadeSteadyFrame<true>(synthesizer, glottis, block, plan, out);
+                cascadeFrame<true>(synthesizer, block, plan, out);
             }
             continue;
         }
@@ -430,21 +509,7 @@ void cascadeBlock(Synthesizer& synthesizer, GlottisRunner& glottis, const Block&
         const int64_t end = plan.offset + plan.count;
         for (int64_t s = plan.offset; s < end; ++s) {
             const size_t i = static_cast<size_t>(s);
-            float v = 0.0f;
-            if (!voiceless) {
-                const float va = block.voicing[i];
-                if (g.shape == GLOTTAL_SMOOTH) {
-                    const float last = g.lastOutput;
-                    const float tick = glottis.tick();
-                    const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
-                    v = static_cast<float>(static_cast<double>(difference) * static_cast<double>(va));
-                } else {
-                    const float tick = glottis.tick();
-                    v = static_cast<float>(static_cast<double>(tick) * static_cast<double>(va) / 45.0);
-                }
-            }
-            const float x = static_cast<float>(block.noiseTerm[i] + static_cast<double>(v));
-            float y = resonatorStep(resonator[4], x);
+            float y = resonatorStep(resonator[4], block.excitation[i]);
             y = resonatorStep(resonator[3], y);
             const uint8_t bypass = plan.steady ? plan.bypass : block.bypass[i];
             if (bypass == 0) {
@@ -537,7 +602,10 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
                    synthesizer.resonator[4].samplePeriod},
                   engineState(synthesizer.glottis.noise),
                   synthesizer.glottis.noiseLast,
-                  splitBlocks(frames)};
+                  splitBlocks(frames),
+                  {},
+                  {}};
+    const Glottis glottisAfter = planGlottis(job, synthesizer.glottis);
 
     const int64_t blockCount = static_cast<int64_t>(job.blocks.size());
     const int workers = std::max(0, std::min(threads, 64) - 1);
@@ -560,7 +628,7 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
     auto prepare = [&](std::unique_lock<std::mutex>& lock, int64_t b) {
         lock.unlock();
         try {
-            prepareBlock(job, job.blocks[static_cast<size_t>(b)], slot[static_cast<size_t>(b % slots)]);
+            prepareBlock(job, b, slot[static_cast<size_t>(b % slots)]);
         } catch (...) {
             lock.lock();
             if (!failure) failure = std::current_exception();
@@ -589,7 +657,6 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
         });
     }
 
-    GlottisRunner glottis(synthesizer.glottis);
     float* out = synthesizer.samples.data() + synthesizer.renderedSamples;
     try {
         for (int64_t b = 0; b < blockCount; ++b) {
@@ -606,7 +673,7 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
                 if (failure) std::rethrow_exception(failure);
             }
             const Block& block = slot[static_cast<size_t>(b % slots)];
-            cascadeBlock(synthesizer, glottis, block, out + block.range.firstSample);
+            cascadeBlock(synthesizer, block, out + block.range.firstSample);
             std::lock_guard<std::mutex> lock(mutex);
             ++consumed;
             changed.notify_all();
@@ -625,6 +692,9 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
 
     // The state synthRenderFrame leaves behind.
     synthesizer.renderedSamples += total;
+    const std::minstd_rand engine = synthesizer.glottis.noise;
+    synthesizer.glottis = glottisAfter;
+    synthesizer.glottis.noise = engine;
     const Frame& last = *growGet(frames, frames.size - 1);
     for (int k = 0; k < 3; ++k) {
         synthesizer.prevFormant[k] = last.formant[k];

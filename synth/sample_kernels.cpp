@@ -85,16 +85,26 @@ __attribute__((target("avx2"))) void glideAvx2(float prev, float target, const f
     }
 }
 
-__attribute__((target("avx2"))) void noiseTermAvx2(const float* noise, const float* amplitude, int32_t count,
-                                                   double* out) {
+inline float excitation(const float* average, const float* amplitude, const float* voice, int64_t i) {
+    const float noise = static_cast<float>((static_cast<double>(average[i + 1]) - static_cast<double>(average[i])) * 20.0);
+    return static_cast<float>(static_cast<double>(noise) * static_cast<double>(amplitude[i]) * 0.005 +
+                              static_cast<double>(voice[i]));
+}
+
+__attribute__((target("avx2"))) void excitationAvx2(const float* average, const float* amplitude, const float* voice,
+                                                    int64_t count, float* out) {
+    const __m256d twenty = _mm256_set1_pd(20.0);
     const __m256d mix = _mm256_set1_pd(0.005);
-    int32_t i = 0;
+    int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m256d n = _mm256_cvtps_pd(_mm_loadu_ps(noise + i));
+        const __m256d next = _mm256_cvtps_pd(_mm_loadu_ps(average + i + 1));
+        const __m256d previous = _mm256_cvtps_pd(_mm_loadu_ps(average + i));
+        const __m256d noise = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(next, previous), twenty)));
         const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(amplitude + i));
-        _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_mul_pd(n, a), mix));
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(voice + i));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(noise, a), mix), v)));
     }
-    for (; i < count; ++i) out[i] = static_cast<double>(noise[i]) * static_cast<double>(amplitude[i]) * 0.005;
+    for (; i < count; ++i) out[i] = excitation(average, amplitude, voice, i);
 }
 
 }  // namespace
@@ -131,9 +141,9 @@ void samplesGlide(float prev, float target, const float* t, int32_t count, float
     }
 }
 
-void samplesNoiseTerm(const float* noise, const float* amplitude, int32_t count, double* out) {
-    if (haveAvx2()) return noiseTermAvx2(noise, amplitude, count, out);
-    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<double>(noise[i]) * static_cast<double>(amplitude[i]) * 0.005;
+void samplesExcitation(const float* average, const float* amplitude, const float* voice, int64_t count, float* out) {
+    if (haveAvx2()) return excitationAvx2(average, amplitude, voice, count, out);
+    for (int64_t i = 0; i < count; ++i) out[i] = excitation(average, amplitude, voice, i);
 }
 
 }  // namespace varnelo

@@ -15,7 +15,10 @@ void samplesScale(float* samples, int64_t count, float peak);
 void samplesToPcm16(const float* samples, int64_t count, unsigned char* out);
 // out[i] = float(prev + double(t[i]) * (target - prev)), the glide of a frame's value.
 void samplesGlide(float prev, float target, const float* t, int32_t count, float* out);
-// out[i] = double(noise[i]) * double(amplitude[i]) * 0.005, the noise term of the mix.
-void samplesNoiseTerm(const float* noise, const float* amplitude, int32_t count, double* out);
+// The cascade's input, noise term plus voiced source: with the noise
+// n = float((double(average[i + 1]) - double(average[i])) * 20), the first difference of the
+// noise averages (average holds count + 1 of them),
+// out[i] = float(double(n) * double(amplitude[i]) * 0.005 + double(voice[i])).
+void samplesExcitation(const float* average, const float* amplitude, const float* voice, int64_t count, float* out);
 
 }  // namespace varnelo

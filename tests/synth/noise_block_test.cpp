@@ -11,7 +11,8 @@ namespace {
 
 TEST(NoiseBlock, EqualsGlottisNoiseSampleForSample) {
     Glottis glottis;
-    const int64_t count = 20100;
+    // Long enough for a few hundred draws whose folded state lands at 2^31 - 1 or above.
+    const int64_t count = 200100;
     std::vector<float> expected(count);
     for (int64_t s = 0; s < count; ++s) expected[static_cast<size_t>(s)] = glottisNoise(glottis);
 

@@ -54,8 +54,8 @@ TEST(SampleKernels, Pcm16AsTheWavWriterConvertsOneSample) {
     }
 }
 
-TEST(SampleKernels, GlideAndNoiseTermAsTheRenderer) {
-    std::vector<float> t(441), amplitude(441), noise = randomSamples(441, 3);
+TEST(SampleKernels, GlideAndExcitationAsTheRenderer) {
+    std::vector<float> t(441), amplitude(441), average = randomSamples(442, 3), voice = randomSamples(441, 4);
     for (int i = 0; i < 441; ++i) {
         t[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(i) / 441.0);
         amplitude[static_cast<size_t>(i)] = static_cast<float>(i % 7) / 7.0f;
@@ -63,12 +63,15 @@ TEST(SampleKernels, GlideAndNoiseTermAsTheRenderer) {
     for (int32_t count : {0, 3, 4, 441}) {
         std::vector<float> glided(static_cast<size_t>(count));
         samplesGlide(1713.25f, 402.5f, t.data(), count, glided.data());
-        std::vector<double> term(static_cast<size_t>(count));
-        samplesNoiseTerm(noise.data(), amplitude.data(), count, term.data());
+        std::vector<float> excitation(static_cast<size_t>(count));
+        samplesExcitation(average.data(), amplitude.data(), voice.data(), count, excitation.data());
         for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
             const float expected = static_cast<float>(1713.25 + static_cast<double>(t[i]) * (402.5 - 1713.25));
             ASSERT_EQ(glided[i], expected);
-            ASSERT_EQ(term[i], static_cast<double>(noise[i]) * static_cast<double>(amplitude[i]) * 0.005);
+            const float noise =
+                static_cast<float>((static_cast<double>(average[i + 1]) - static_cast<double>(average[i])) * 20.0);
+            ASSERT_EQ(excitation[i], static_cast<float>(static_cast<double>(noise) * static_cast<double>(amplitude[i]) * 0.005 +
+                                                        static_cast<double>(voice[i])));
         }
     }
 }
