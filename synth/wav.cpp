@@ -33,37 +33,45 @@ void putU32(std::vector<unsigned char>& bytes, size_t at, uint32_t value) {
     putU16(bytes, at + 2, value >> 16);
 }
 
-// Creates a new file beside path, never one that already exists.
-std::FILE* wavOpenTemporary(const std::string& path, std::string& temporary) {
+// Creates a new file beside path, never one that already exists; -1 when it cannot.
+int wavOpenTemporary(const std::string& path, std::string& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::FILE* file = fdopen(fd, "wb");
-            if (file == nullptr) {
-                close(fd);
-                std::remove(temporary.c_str());
-            }
-            return file;
-        }
-        if (errno != EEXIST) return nullptr;
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    return nullptr;
+    return -1;
+}
+
+bool writeAll(int fd, const unsigned char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
 }
 
 // Writes the header and the samples, converted block by block; false when a write fails.
-bool wavWriteStream(std::FILE* file, const std::vector<unsigned char>& header, int64_t count, const float* samples) {
-    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-    // The samples go out in blocks of 64 KiB, each converted just before it is written.
+bool wavWriteStream(int fd, const std::vector<unsigned char>& header, int64_t count, const float* samples) {
+    // The samples go out in blocks of 64 KiB, each converted just before it is written; the
+    // header rides with the first.
     constexpr int64_t BLOCK = 32768;
-    std::vector<unsigned char> block(static_cast<size_t>(2 * std::min<int64_t>(count, BLOCK)));
-    for (int64_t first = 0; written && first < count; first += BLOCK) {
+    std::vector<unsigned char> block(header.size() + static_cast<size_t>(2 * std::min<int64_t>(count, BLOCK)));
+    std::copy(header.begin(), header.end(), block.begin());
+    size_t start = header.size();
+    int64_t first = 0;
+    do {
         const int64_t n = std::min<int64_t>(BLOCK, count - first);
         // Two's complement, low byte first.
-        samplesToPcm16(samples + first, n, block.data());
-        written = std::fwrite(block.data(), 1, static_cast<size_t>(2 * n), file) == static_cast<size_t>(2 * n);
-    }
-    return std::fflush(file) == 0 && written;
+        samplesToPcm16(samples + first, n, block.data() + start);
+        if (!writeAll(fd, block.data(), start + static_cast<size_t>(2 * n))) return false;
+        start = 0;
+        first += n;
+    } while (first < count);
+    return true;
 }
 
 }  // namespace
@@ -107,10 +115,10 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
         !std::filesystem::is_directory(status)) {
-        std::FILE* stream = std::fopen(path.c_str(), "wb");
-        if (stream == nullptr) fatalError("Unable to write '%s'", path);
+        const int stream = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (stream < 0) fatalError("Unable to write '%s'", path);
         bool written = wavWriteStream(stream, header, count, samples);
-        written = std::fclose(stream) == 0 && written;
+        written = close(stream) == 0 && written;
         if (!written) fatalError("Unable to write '%s'", path);
         return;
     }
@@ -125,10 +133,19 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
     // The file appears under its name only when it is complete, so a failed run leaves
     // an earlier file as it was.
     std::string temporary;
-    std::FILE* file = wavOpenTemporary(target, temporary);
-    if (file == nullptr) fatalError("Unable to write '%s'", path);
-    bool written = wavWriteStream(file, header, count, samples);
-    written = std::fclose(file) == 0 && written;
+    const int file = wavOpenTemporary(target, temporary);
+    if (file < 0) fatalError("Unable to write '%s'", path);
+    bool written = true;
+#if defined(__linux__)
+    // The whole file's room is taken before a byte is written, so a full disk is known at
+    // once, and the file system need not place the blocks while the name is replaced.
+    if (fallocate(file, 0, 0, static_cast<off_t>(header.size()) + 2 * static_cast<off_t>(count)) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        written = false;
+    }
+#endif
+    written = written && wavWriteStream(file, header, count, samples);
+    written = close(file) == 0 && written;
     if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
         fatalError("Unable to write '%s'", path);
