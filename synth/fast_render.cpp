@@ -1,10 +1,13 @@
 #include "synth/fast_render.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -58,6 +61,35 @@ struct FramePlan {
     bool steady = false;
     uint8_t bypass = 0;
     ResonatorCoefficients steadyCoefficients[3];
+};
+
+// One resonator's coefficients across a gliding frame. A song sings the same transitions
+// again and again (a chorus, a repeated word), and a glide whose length, start and target
+// repeat repeats its coefficients: the first block to make them keeps them for the others.
+struct GlideRun {
+    enum State : int { EMPTY, MAKING, READY };
+    std::atomic<int> state{EMPTY};
+    std::vector<float> a, b, c;
+    std::vector<uint8_t> bypassed;  // 1 where the glided bandwidth is -1
+    float lastFrequency = 0.0f;
+    float lastBandwidth = 0.0f;
+    bool hasCoefficients = false;
+    ResonatorCoefficients lastCoefficients;
+};
+
+struct GlideKey {
+    int32_t count;
+    int32_t resonator;
+    uint32_t bits[4];  // start and target frequency, start and target bandwidth
+    bool operator==(const GlideKey&) const = default;
+};
+
+struct GlideKeyHash {
+    size_t operator()(const GlideKey& key) const {
+        uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(key.count)) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(key.resonator);
+        for (uint32_t word : key.bits) h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
 };
 
 // A run of whole frames.
@@ -191,7 +223,59 @@ struct RenderJob {
     // The glottis before each block's first sample, and the pulses of every period.
     std::vector<Glottis> glottisAtBlock;
     PulseTables pulses;
+    // For frame j and resonator k, glideRunOf[3 j + k] is its shared run, or -1.
+    std::vector<int32_t> glideRunOf;
+    std::vector<std::unique_ptr<GlideRun>> glideRuns;
 };
+
+// Where frame j's glide starts: the previous frame's targets, or a stop's own.
+GlideStart frameGlideStart(const RenderJob& job, int32_t j) {
+    const Frame& frame = *growGet(job.frames, j);
+    GlideStart start = j == 0 ? job.initial : glideStartAfter(*growGet(job.frames, j - 1));
+    if (frame.span->flags & PH_STOP) {
+        for (int k = 0; k < 3; ++k) {
+            start.formant[k] = frame.formant[k];
+            start.bandwidth[k] = frame.bandwidth[k];
+        }
+        start.voicingAmp = frame.voicingAmp;
+        start.noiseAmp = frame.noiseAmp;
+    }
+    return start;
+}
+
+// Finds the glides that occur more than once; only those are kept.
+void planGlideRuns(RenderJob& job) {
+    const int32_t frameCount = job.frames.size;
+    std::vector<GlideKey> keys;
+    std::vector<int32_t> keyOf(static_cast<size_t>(frameCount) * 3, -1);
+    std::unordered_map<GlideKey, int32_t, GlideKeyHash> index;
+    std::vector<int32_t> uses;
+    for (int32_t j = 0; j < frameCount; ++j) {
+        const Frame& frame = *growGet(job.frames, j);
+        if (frame.sampleCount <= 0) continue;
+        const GlideStart start = frameGlideStart(job, j);
+        for (int k = 0; k < 3; ++k) {
+            if (start.formant[k] == frame.formant[k] && start.bandwidth[k] == frame.bandwidth[k]) continue;
+            const GlideKey key{frame.sampleCount, k,
+                               {std::bit_cast<uint32_t>(start.formant[k]), std::bit_cast<uint32_t>(frame.formant[k]),
+                                std::bit_cast<uint32_t>(start.bandwidth[k]), std::bit_cast<uint32_t>(frame.bandwidth[k])}};
+            auto [found, added] = index.try_emplace(key, static_cast<int32_t>(uses.size()));
+            if (added) uses.push_back(0);
+            ++uses[static_cast<size_t>(found->second)];
+            keyOf[static_cast<size_t>(j) * 3 + static_cast<size_t>(k)] = found->second;
+        }
+    }
+    std::vector<int32_t> runOfKey(uses.size(), -1);
+    for (size_t key = 0; key < uses.size(); ++key) {
+        if (uses[key] < 2) continue;
+        runOfKey[key] = static_cast<int32_t>(job.glideRuns.size());
+        job.glideRuns.push_back(std::make_unique<GlideRun>());
+    }
+    job.glideRunOf.assign(keyOf.size(), -1);
+    for (size_t i = 0; i < keyOf.size(); ++i) {
+        if (keyOf[i] >= 0) job.glideRunOf[i] = runOfKey[static_cast<size_t>(keyOf[i])];
+    }
+}
 
 // The glottis is the one part of the source that runs on from sample to sample; it moves a
 // period at a time, so its state at every block start costs little to find in advance.
@@ -295,16 +379,8 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
     int64_t offset = 0;
     for (int32_t j = range.firstFrame; j < range.endFrame; ++j) {
         const Frame& frame = *growGet(job.frames, j);
-        GlideStart start = j == 0 ? job.initial : glideStartAfter(*growGet(job.frames, j - 1));
+        const GlideStart start = frameGlideStart(job, j);
         const int32_t flags = frame.span->flags;
-        if (flags & PH_STOP) {
-            for (int k = 0; k < 3; ++k) {
-                start.formant[k] = frame.formant[k];
-                start.bandwidth[k] = frame.bandwidth[k];
-            }
-            start.voicingAmp = frame.voicingAmp;
-            start.noiseAmp = frame.noiseAmp;
-        }
 
         FramePlan plan;
         plan.offset = offset;
@@ -382,13 +458,33 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
             uint8_t* bypass = block.bypass.data() + base;
             std::fill_n(bypass, count, uint8_t{0});
             for (int k = 0; k < 3; ++k) {
+                float* a = block.a[k].data() + base;
+                float* b = block.b[k].data() + base;
+                float* c = block.c[k].data() + base;
+                const int32_t runIndex = job.glideRunOf[static_cast<size_t>(j) * 3 + static_cast<size_t>(k)];
+                GlideRun* run = runIndex >= 0 ? job.glideRuns[static_cast<size_t>(runIndex)].get() : nullptr;
+                if (run != nullptr && run->state.load(std::memory_order_acquire) == GlideRun::READY) {
+                    std::copy_n(run->a.data(), count, a);
+                    std::copy_n(run->b.data(), count, b);
+                    std::copy_n(run->c.data(), count, c);
+                    for (int32_t i = 0; i < count; ++i) bypass[i] |= static_cast<uint8_t>(run->bypassed[static_cast<size_t>(i)] << k);
+                    if (run->hasCoefficients) {
+                        block.hasCoefficients[k] = true;
+                        block.lastCoefficients[k] = run->lastCoefficients;
+                    }
+                    block.lastFrequency[k] = run->lastFrequency;
+                    block.lastBandwidth[k] = run->lastBandwidth;
+                    continue;
+                }
+                int expected = GlideRun::EMPTY;
+                const bool keep = run != nullptr && run->state.compare_exchange_strong(expected, GlideRun::MAKING);
+
                 float* frequencies = block.glideFrequency.data();
                 float* bandwidths = block.glideBandwidth.data();
                 fill(frequencies, start.formant[k], frame.formant[k]);
                 fill(bandwidths, start.bandwidth[k], frame.bandwidth[k]);
-                float* a = block.a[k].data() + base;
-                float* b = block.b[k].data() + base;
-                float* c = block.c[k].data() + base;
+                bool made = false;
+                ResonatorCoefficients last;
                 for (int32_t i = 0; i < count; ++i) {
                     const float bw = bandwidths[i];
                     if (bw == RESONATOR_BYPASS) {
@@ -399,11 +495,27 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                     a[i] = k3.a;
                     b[i] = k3.b;
                     c[i] = k3.c;
+                    made = true;
+                    last = k3;
+                }
+                if (made) {
                     block.hasCoefficients[k] = true;
-                    block.lastCoefficients[k] = k3;
+                    block.lastCoefficients[k] = last;
                 }
                 block.lastFrequency[k] = frequencies[count - 1];
                 block.lastBandwidth[k] = bandwidths[count - 1];
+                if (keep) {
+                    run->a.assign(a, a + count);
+                    run->b.assign(b, b + count);
+                    run->c.assign(c, c + count);
+                    run->bypassed.resize(static_cast<size_t>(count));
+                    for (int32_t i = 0; i < count; ++i) run->bypassed[static_cast<size_t>(i)] = (bypass[i] >> k) & 1u;
+                    run->hasCoefficients = made;
+                    run->lastCoefficients = last;
+                    run->lastFrequency = block.lastFrequency[k];
+                    run->lastBandwidth = block.lastBandwidth[k];
+                    run->state.store(GlideRun::READY, std::memory_order_release);
+                }
             }
             // Any resonator bypassed on some sample sends the frame down the general path.
             for (int32_t i = 0; i < count; ++i) plan.bypass |= bypass[i];
@@ -604,8 +716,11 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
                   synthesizer.glottis.noiseLast,
                   splitBlocks(frames),
                   {},
+                  {},
+                  {},
                   {}};
     const Glottis glottisAfter = planGlottis(job, synthesizer.glottis);
+    planGlideRuns(job);
 
     const int64_t blockCount = static_cast<int64_t>(job.blocks.size());
     const int workers = std::max(0, std::min(threads, 64) - 1);
