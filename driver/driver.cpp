@@ -16,6 +16,7 @@
 #include "score/musicxml.h"
 #include "score/xml_reader.h"
 #include "spans/span.h"
+#include "synth/noise_ahead.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
 
@@ -52,6 +53,17 @@ std::string driverDictionaryPath(const Options& options) {
 }
 
 void driverRun(const Options& options, Console& console) {
+    RenderSettings render;
+    render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
+    render.threads = options.threads > 0 ? options.threads : renderDefaultThreads();
+    // The noise is the same for every song: a core that would wait for the dictionary and
+    // the score makes it meanwhile.
+    std::unique_ptr<NoiseAhead> noiseAhead;
+    if (render.renderer == RendererKind::fast && render.threads >= 2) {
+        noiseAhead = std::make_unique<NoiseAhead>();
+        render.noiseAhead = noiseAhead.get();
+    }
+
     stageText(console.err, "phoneInit\n");
     phoneInit();
 
@@ -96,9 +108,6 @@ void driverRun(const Options& options, Console& console) {
     const std::string rendering = "Rendering...";
     stageText(console.out, rendering);
     stageText(console.log, rendering);
-    RenderSettings render;
-    render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
-    render.threads = options.threads > 0 ? options.threads : renderDefaultThreads();
     synthRenderAll(std::move(synthesizer), *frames, options.wavPath, console, render);
 
     frames.reset();

@@ -219,6 +219,10 @@ struct RenderJob {
     const float samplePeriod[5];
     const uint32_t noiseSeed;
     const float noiseLastBefore;  // the average before the render's first sample
+    // Averages made ahead for this render's samples 0 .. aheadCount - 1, or none. They sit
+    // in the output buffer: a block takes its own before the cascade writes its samples.
+    const float* ahead;
+    int64_t aheadCount;
     std::vector<BlockRange> blocks;
     // The glottis before each block's first sample, and the pulses of every period.
     std::vector<Glottis> glottisAtBlock;
@@ -344,12 +348,15 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
 
     // The noise is the first difference of per-sample averages, so the average before the
     // block comes first.
+    const int64_t first = range.firstSample;
     block.averages[0] = job.noiseLastBefore;
-    if (range.firstSample > 0) {
-        uint32_t state = noiseStateBefore(job.noiseSeed, static_cast<uint64_t>(range.firstSample - 1));
+    if (first > 0) {
+        uint32_t state = noiseStateBefore(job.noiseSeed, static_cast<uint64_t>(first - 1));
         block.averages[0] = noiseAverage(state);
     }
-    noiseAverages(job.noiseSeed, static_cast<uint64_t>(range.firstSample), n, block.averages.data() + 1);
+    const int64_t made = std::clamp<int64_t>(job.aheadCount - first, 0, n);
+    if (made > 0) std::copy_n(job.ahead + first, made, block.averages.data() + 1);
+    noiseAverages(job.noiseSeed, static_cast<uint64_t>(first + made), n - made, block.averages.data() + 1 + made);
 
     Glottis g = job.glottisAtBlock[static_cast<size_t>(index)];
     GlottisRunner glottis(g, job.pulses);
@@ -685,7 +692,7 @@ std::vector<BlockRange> splitBlocks(const FrameList& frames) {
 
 }  // namespace
 
-void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads) {
+void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads, int64_t noiseMade) {
     int64_t total = 0;
     for (int32_t j = 0; j < frames.size; ++j) {
         const Frame* frame = growGet(frames, j);
@@ -714,11 +721,19 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
                    synthesizer.resonator[4].samplePeriod},
                   engineState(synthesizer.glottis.noise),
                   synthesizer.glottis.noiseLast,
+                  nullptr,
+                  0,
                   splitBlocks(frames),
                   {},
                   {},
                   {},
                   {}};
+    float* out = synthesizer.samples.data() + synthesizer.renderedSamples;
+    // Made for a fresh generator, whose state is 1 before the first sample.
+    if (noiseMade > 0 && job.noiseSeed == 1) {
+        job.ahead = out;
+        job.aheadCount = std::min(noiseMade, total);
+    }
     const Glottis glottisAfter = planGlottis(job, synthesizer.glottis);
     planGlideRuns(job);
 
@@ -772,7 +787,6 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
         });
     }
 
-    float* out = synthesizer.samples.data() + synthesizer.renderedSamples;
     try {
         for (int64_t b = 0; b < blockCount; ++b) {
             {

@@ -16,7 +16,9 @@ namespace varnelo {
 // Renders every frame into synthesizer.samples from renderedSamples on, leaving the
 // synthesizer as synthRenderFrame would. Every frame's sampleCount must be 0 or more and
 // the buffer must have room for them all. threads counts the threads that work on it,
-// the calling one included.
-void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads);
+// the calling one included. When noiseMade is above 0, the buffer's first noiseMade
+// samples from renderedSamples on hold the noise averages of a fresh generator
+// (NoiseAhead), taken as the noise of the render if the synthesizer's generator is fresh.
+void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads, int64_t noiseMade = 0);
 
 }  // namespace varnelo

@@ -1,5 +1,6 @@
 #include "synth/render_all.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "driver/memory.h"
 #include "phonemes/phonemes.h"
 #include "synth/fast_render.h"
+#include "synth/noise_ahead.h"
 #include "synth/render.h"
 #include "synth/sample_kernels.h"
 #include "synth/wav.h"
@@ -59,14 +61,14 @@ void synthRenderFrames(Synthesizer& synthesizer, const FrameList& frames, const 
 // The fast renderer's loop: the names go out as the plain loop prints them, up to a frame
 // whose count is negative, which is reported as the plain loop reports it.
 void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
-                                  int threads) {
+                                  int threads, int64_t noiseMade) {
     const Span* previousSpan = nullptr;
     for (int32_t i = 0; i < frames.size; ++i) {
         const Frame* frame = growGet(frames, i);
         synthPrintSpanName(*frame, previousSpan, console);
         if (frame->sampleCount < 0) synthFrameLengthError(i, frame->sampleCount, 0);
     }
-    synthRenderFramesFast(synthesizer, frames, threads);
+    synthRenderFramesFast(synthesizer, frames, threads, noiseMade);
 }
 
 }  // namespace
@@ -78,17 +80,32 @@ int renderDefaultThreads() {
 
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings) {
-    synthesizer.sampleCapacity = synthFrameSamples(frames) + TAIL_SAMPLES;
+    const int64_t total = synthFrameSamples(frames);
+    synthesizer.sampleCapacity = total + TAIL_SAMPLES;
+    const size_t capacity = static_cast<size_t>(synthesizer.sampleCapacity);
     synthesizer.samples.clear();
-    synthesizer.samples.reserve(static_cast<size_t>(synthesizer.sampleCapacity));
-    memoryPreferLargePages(synthesizer.samples.data(), synthesizer.samples.capacity() * sizeof(float));
-    memoryPrefault(synthesizer.samples.data(), synthesizer.samples.capacity() * sizeof(float));
-    synthesizer.samples.assign(static_cast<size_t>(synthesizer.sampleCapacity), 0.0f);
+    // Noise made ahead already fills the start of a buffer with room for the song.
+    int64_t noiseMade = 0;
+    if (settings.renderer == RendererKind::fast && settings.noiseAhead != nullptr) {
+        std::vector<float> buffer = settings.noiseAhead->take();
+        if (buffer.capacity() >= capacity) {
+            noiseMade = std::min(static_cast<int64_t>(buffer.size()), total);
+            buffer.resize(static_cast<size_t>(noiseMade));
+            synthesizer.samples = std::move(buffer);
+        }
+    }
+    if (synthesizer.samples.capacity() < capacity) {
+        synthesizer.samples = std::vector<float>();
+        synthesizer.samples.reserve(capacity);
+        memoryPreferLargePages(synthesizer.samples.data(), capacity * sizeof(float));
+    }
+    memoryPrefault(synthesizer.samples.data() + noiseMade, (capacity - static_cast<size_t>(noiseMade)) * sizeof(float));
+    synthesizer.samples.resize(capacity, 0.0f);
     synthesizer.renderedSamples = 0;
     if (settings.renderer == RendererKind::plain) {
         synthRenderFrames(synthesizer, frames, console);
     } else {
-        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads);
+        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads, noiseMade);
     }
     normalizeSamples(synthesizer.samples.data(), synthesizer.sampleCapacity);
 }

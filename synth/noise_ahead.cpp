@@ -1,0 +1,56 @@
+#include "synth/noise_ahead.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "synth/noise_block.h"
+
+namespace varnelo {
+
+namespace {
+
+// About 40 us of work: the thread notices a stop soon after it is asked.
+constexpr int64_t STRETCH = 4096;
+
+}  // namespace
+
+NoiseAhead::NoiseAhead(int64_t limit, int64_t room) : limit_(std::clamp<int64_t>(limit, 0, std::max<int64_t>(room, 0))) {
+    averages_.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)));
+    thread_ = std::thread([this] { run(); });
+}
+
+NoiseAhead::~NoiseAhead() { stop(); }
+
+void NoiseAhead::stop() {
+    stopping_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<float> NoiseAhead::take() {
+    stop();
+    made_.store(0, std::memory_order_release);
+    return std::move(averages_);
+}
+
+void NoiseAhead::run() {
+#if defined(__linux__) && defined(SCHED_IDLE)
+    // The thread takes only time that no other thread of the run wants: on a busy or a
+    // single core it never slows the reading that the render waits for.
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
+    int64_t made = 0;
+    while (made < limit_ && !stopping_.load(std::memory_order_relaxed)) {
+        const int64_t count = std::min(STRETCH, limit_ - made);
+        // Within the reserved room: the buffer never moves.
+        averages_.resize(static_cast<size_t>(made + count));
+        noiseAverages(1, static_cast<uint64_t>(made), count, averages_.data() + made);
+        made += count;
+        made_.store(made, std::memory_order_release);
+    }
+}
+
+}  // namespace varnelo
