@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/memory.h"
 #include "synth/noise_block.h"
 
 namespace varnelo {
@@ -19,6 +20,8 @@ constexpr int64_t STRETCH = 4096;
 
 NoiseAhead::NoiseAhead(int64_t limit, int64_t room) : limit_(std::clamp<int64_t>(limit, 0, std::max<int64_t>(room, 0))) {
     averages_.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)));
+    // The samples' buffer: backed by large pages where the system can.
+    memoryPreferLargePages(averages_.data(), averages_.capacity() * sizeof(float));
     thread_ = std::thread([this] { run(); });
 }
 
