@@ -61,6 +61,9 @@ struct FramePlan {
     bool steady = false;
     uint8_t bypass = 0;
     ResonatorCoefficients steadyCoefficients[3];
+    // The output gain: held over the frame, or gliding sample by sample (Block::gain).
+    bool gainGlides = false;
+    float gain = 0.0f;
 };
 
 // One resonator's coefficients across a gliding frame. A song sings the same transitions
@@ -105,9 +108,9 @@ struct BlockRange {
 struct Block {
     BlockRange range;
     std::vector<FramePlan> plans;
-    std::vector<float> gain;
+    std::vector<float> gain;        // where the gain glides
     std::vector<float> voice;       // the voicing amplitude, then the voiced source
-    std::vector<float> noiseAmp;
+    std::vector<float> noiseAmp;    // where the noise amplitude glides
     std::vector<float> averages;    // the noise averages, the one before the block first
     std::vector<float> excitation;  // the cascade's input: noise term plus voiced source
     std::vector<float> a[3], b[3], c[3];
@@ -421,20 +424,28 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                 samplesGlide(from, to, times, count, first);
             }
         };
-        fill(block.gain.data() + base, start.outputGain, frame.outputGain);
-        fill(block.noiseAmp.data() + base, start.noiseAmp, frame.noiseAmp);
+        plan.gain = frame.outputGain;
+        plan.gainGlides = start.outputGain != frame.outputGain;
+        if (plan.gainGlides) samplesGlide(start.outputGain, frame.outputGain, times, count, block.gain.data() + base);
+        const float* noiseAmp = nullptr;
+        if (start.noiseAmp != frame.noiseAmp) {
+            samplesGlide(start.noiseAmp, frame.noiseAmp, times, count, block.noiseAmp.data() + base);
+            noiseAmp = block.noiseAmp.data() + base;
+        }
 
         g.frequency = frame.pitch;
         const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
         g.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
         // Tested on the target, so a frame fading to no voicing is voiceless from its start.
         const bool voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
-        if (voiceless) {
-            std::fill_n(block.voice.data() + base, count, 0.0f);
-        } else {
+        const float* voice = nullptr;
+        if (!voiceless) {
             fill(block.voice.data() + base, start.voicingAmp, frame.voicingAmp);
             voiceFrame(g, glottis, block.voice.data() + base, count);
+            voice = block.voice.data() + base;
         }
+        samplesExcitation(block.averages.data() + base, noiseAmp, frame.noiseAmp, voice, count,
+                          block.excitation.data() + base);
 
         bool steady = true;
         for (int k = 0; k < 3; ++k) {
@@ -530,7 +541,6 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
         block.plans.push_back(plan);
         offset += count;
     }
-    samplesExcitation(block.averages.data(), block.noiseAmp.data(), block.voice.data(), n, block.excitation.data());
 }
 
 inline float resonatorPass(Resonator& r, float a, float b, float c, float x) {
@@ -557,7 +567,7 @@ inline float steadyPass(SteadyStage& r, float x) {
 
 // The common frame: F1 to F4 filter on every sample, F5 is switched off (bandwidth -1).
 // F1..F3 hold their coefficients over the frame or take them sample by sample.
-template <bool Glide>
+template <bool Glide, bool GainGlides>
 void cascadeFrame(Synthesizer& synthesizer, const Block& block, const FramePlan& plan, float* out) {
     Resonator* resonator = synthesizer.resonator;
     SteadyStage stage[4];
@@ -574,6 +584,7 @@ void cascadeFrame(Synthesizer& synthesizer, const Block& block, const FramePlan&
     }
     const float* excitation = block.excitation.data();
     const float* gain = block.gain.data();
+    const double heldGain = plan.gain;
     const int64_t end = plan.offset + plan.count;
     for (int64_t s = plan.offset; s < end; ++s) {
         const size_t i = static_cast<size_t>(s);
@@ -589,7 +600,7 @@ void cascadeFrame(Synthesizer& synthesizer, const Block& block, const FramePlan&
         y = steadyPass(stage[2], y);
         y = steadyPass(stage[1], y);
         y = steadyPass(stage[0], y);
-        out[s] = static_cast<float>(static_cast<double>(y) * static_cast<double>(gain[i]));
+        out[s] = static_cast<float>(static_cast<double>(y) * (GainGlides ? static_cast<double>(gain[i]) : heldGain));
     }
     if (plan.count > 0) {
         resonator[4].y1 = 0.0f;
@@ -616,9 +627,15 @@ void cascadeBlock(Synthesizer& synthesizer, const Block& block, float* out) {
         }
         if (plan.bypass == 0 && plan.bandwidth[0] != RESONATOR_BYPASS && plan.bandwidth[1] == RESONATOR_BYPASS) {
             if (plan.steady) {
-                cascadeFrame<false>(synthesizer, block, plan, out);
+                if (plan.gainGlides) {
+                    cascadeFrame<false, true>(synthesizer, block, plan, out);
+                } else {
+                    cascadeFrame<false, false>(synthesizer, block, plan, out);
+                }
+            } else if (plan.gainGlides) {
+                cascadeFrame<true, true>(synthesizer, block, plan, out);
             } else {
-                cascadeFrame<true>(synthesizer, block, plan, out);
+                cascadeFrame<true, false>(synthesizer, block, plan, out);
             }
             continue;
         }
@@ -655,7 +672,8 @@ void cascadeBlock(Synthesizer& synthesizer, const Block& block, float* out) {
                     }
                 }
             }
-            out[s] = static_cast<float>(static_cast<double>(y) * static_cast<double>(block.gain[i]));
+            const float gain = plan.gainGlides ? block.gain[i] : plan.gain;
+            out[s] = static_cast<float>(static_cast<double>(y) * static_cast<double>(gain));
         }
     }
     for (int k = 0; k < 3; ++k) {

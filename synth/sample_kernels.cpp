@@ -85,26 +85,29 @@ __attribute__((target("avx2"))) void glideAvx2(float prev, float target, const f
     }
 }
 
-inline float excitation(const float* average, const float* amplitude, const float* voice, int64_t i) {
+inline float excitation(const float* average, const float* amplitude, float heldAmplitude, const float* voice, int64_t i) {
     const float noise = static_cast<float>((static_cast<double>(average[i + 1]) - static_cast<double>(average[i])) * 20.0);
-    return static_cast<float>(static_cast<double>(noise) * static_cast<double>(amplitude[i]) * 0.005 +
-                              static_cast<double>(voice[i]));
+    const float a = amplitude ? amplitude[i] : heldAmplitude;
+    const float v = voice ? voice[i] : 0.0f;
+    return static_cast<float>(static_cast<double>(noise) * static_cast<double>(a) * 0.005 + static_cast<double>(v));
 }
 
-__attribute__((target("avx2"))) void excitationAvx2(const float* average, const float* amplitude, const float* voice,
-                                                    int64_t count, float* out) {
+template <bool HeldAmplitude, bool Voiced>
+__attribute__((target("avx2"))) void excitationAvx2(const float* average, const float* amplitude, float heldAmplitude,
+                                                    const float* voice, int64_t count, float* out) {
     const __m256d twenty = _mm256_set1_pd(20.0);
     const __m256d mix = _mm256_set1_pd(0.005);
+    const __m256d held = _mm256_set1_pd(static_cast<double>(heldAmplitude));
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d next = _mm256_cvtps_pd(_mm_loadu_ps(average + i + 1));
         const __m256d previous = _mm256_cvtps_pd(_mm_loadu_ps(average + i));
         const __m256d noise = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(next, previous), twenty)));
-        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(amplitude + i));
-        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(voice + i));
+        const __m256d a = HeldAmplitude ? held : _mm256_cvtps_pd(_mm_loadu_ps(amplitude + i));
+        const __m256d v = Voiced ? _mm256_cvtps_pd(_mm_loadu_ps(voice + i)) : _mm256_setzero_pd();
         _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(noise, a), mix), v)));
     }
-    for (; i < count; ++i) out[i] = excitation(average, amplitude, voice, i);
+    for (; i < count; ++i) out[i] = excitation(average, amplitude, heldAmplitude, voice, i);
 }
 
 }  // namespace
@@ -141,9 +144,17 @@ void samplesGlide(float prev, float target, const float* t, int32_t count, float
     }
 }
 
-void samplesExcitation(const float* average, const float* amplitude, const float* voice, int64_t count, float* out) {
-    if (haveAvx2()) return excitationAvx2(average, amplitude, voice, count, out);
-    for (int64_t i = 0; i < count; ++i) out[i] = excitation(average, amplitude, voice, i);
+void samplesExcitation(const float* average, const float* amplitude, float heldAmplitude, const float* voice, int64_t count,
+                       float* out) {
+    if (haveAvx2()) {
+        if (amplitude == nullptr) {
+            return voice ? excitationAvx2<true, true>(average, amplitude, heldAmplitude, voice, count, out)
+                         : excitationAvx2<true, false>(average, amplitude, heldAmplitude, voice, count, out);
+        }
+        return voice ? excitationAvx2<false, true>(average, amplitude, heldAmplitude, voice, count, out)
+                     : excitationAvx2<false, false>(average, amplitude, heldAmplitude, voice, count, out);
+    }
+    for (int64_t i = 0; i < count; ++i) out[i] = excitation(average, amplitude, heldAmplitude, voice, i);
 }
 
 }  // namespace varnelo

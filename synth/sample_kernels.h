@@ -19,6 +19,8 @@ void samplesGlide(float prev, float target, const float* t, int32_t count, float
 // n = float((double(average[i + 1]) - double(average[i])) * 20), the first difference of the
 // noise averages (average holds count + 1 of them),
 // out[i] = float(double(n) * double(amplitude[i]) * 0.005 + double(voice[i])).
-void samplesExcitation(const float* average, const float* amplitude, const float* voice, int64_t count, float* out);
+// A null amplitude stands for heldAmplitude on every sample, a null voice for 0.
+void samplesExcitation(const float* average, const float* amplitude, float heldAmplitude, const float* voice, int64_t count,
+                       float* out);
 
 }  // namespace varnelo

@@ -63,15 +63,23 @@ TEST(SampleKernels, GlideAndExcitationAsTheRenderer) {
     for (int32_t count : {0, 3, 4, 441}) {
         std::vector<float> glided(static_cast<size_t>(count));
         samplesGlide(1713.25f, 402.5f, t.data(), count, glided.data());
-        std::vector<float> excitation(static_cast<size_t>(count));
-        samplesExcitation(average.data(), amplitude.data(), voice.data(), count, excitation.data());
+        for (int held = 0; held < 2; ++held) {
+            for (int voiced = 0; voiced < 2; ++voiced) {
+                std::vector<float> excitation(static_cast<size_t>(count));
+                samplesExcitation(average.data(), held ? nullptr : amplitude.data(), 0.3f, voiced ? voice.data() : nullptr,
+                                  count, excitation.data());
+                for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+                    const float noise = static_cast<float>(
+                        (static_cast<double>(average[i + 1]) - static_cast<double>(average[i])) * 20.0);
+                    const double a = held ? 0.3f : amplitude[i];
+                    const double v = voiced ? voice[i] : 0.0f;
+                    ASSERT_EQ(excitation[i], static_cast<float>(static_cast<double>(noise) * a * 0.005 + v));
+                }
+            }
+        }
         for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
             const float expected = static_cast<float>(1713.25 + static_cast<double>(t[i]) * (402.5 - 1713.25));
             ASSERT_EQ(glided[i], expected);
-            const float noise =
-                static_cast<float>((static_cast<double>(average[i + 1]) - static_cast<double>(average[i])) * 20.0);
-            ASSERT_EQ(excitation[i], static_cast<float>(static_cast<double>(noise) * static_cast<double>(amplitude[i]) * 0.005 +
-                                                        static_cast<double>(voice[i])));
         }
     }
 }
