@@ -205,6 +205,9 @@ public:
         return out;
     }
 
+    // The pulse of the current period, or null when it has no table.
+    const std::vector<float>* table() const { return table_; }
+
 private:
     __attribute__((noinline)) void startPeriod() {
         glottisStartPeriod(glottis_);
@@ -288,6 +291,7 @@ void planGlideRuns(RenderJob& job) {
 // period at a time, so its state at every block start costs little to find in advance.
 Glottis planGlottis(RenderJob& job, const Glottis& start) {
     Glottis g = start;
+    job.pulses.add(g);  // a period begun before the render
     job.glottisAtBlock.clear();
     for (const BlockRange& range : job.blocks) {
         job.glottisAtBlock.push_back(g);
@@ -315,9 +319,26 @@ uint32_t engineState(const std::minstd_rand& engine) {
 
 // The voiced source of a frame in place of its voicing amplitudes: the smooth pulse enters
 // as its first difference, the square one flat, the branch following the shape held before
-// each sample's tick.
+// each sample's tick. A sample that starts a period goes on its own; the rest of the period
+// reads its table in order.
 void voiceFrame(Glottis& g, GlottisRunner& glottis, float* voice, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    while (i < count) {
+        const std::vector<float>* table = glottis.table();
+        if (g.position <= g.periodSamples && table != nullptr) {
+            const int32_t run = static_cast<int32_t>(
+                std::min<int64_t>(count - i, static_cast<int64_t>(g.periodSamples) - g.position + 1));
+            const float* pulse = table->data() + g.position;
+            if (g.shape == GLOTTAL_SMOOTH) {
+                samplesVoiceSmooth(pulse, g.lastOutput, voice + i, run, voice + i);
+            } else {
+                samplesVoiceSquare(pulse, voice + i, run, voice + i);
+            }
+            g.lastOutput = glottisShaped(g, pulse[run - 1]);
+            g.position += run;
+            i += run;
+            continue;
+        }
         const double va = voice[i];
         if (g.shape == GLOTTAL_SMOOTH) {
             const float last = g.lastOutput;
@@ -328,6 +349,7 @@ void voiceFrame(Glottis& g, GlottisRunner& glottis, float* voice, int32_t count)
             const float tick = glottis.tick();
             voice[i] = static_cast<float>(static_cast<double>(tick) * va / 45.0);
         }
+        ++i;
     }
 }
 

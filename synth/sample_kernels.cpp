@@ -110,6 +110,45 @@ __attribute__((target("avx2"))) void excitationAvx2(const float* average, const 
     for (; i < count; ++i) out[i] = excitation(average, amplitude, heldAmplitude, voice, i);
 }
 
+inline float voiceSmooth(float pulse, float previous, float va) {
+    const float difference = static_cast<float>(static_cast<double>(pulse) - static_cast<double>(previous));
+    return static_cast<float>(static_cast<double>(difference) * static_cast<double>(va));
+}
+
+inline float voiceSquare(float pulse, float va) {
+    const float square = pulse > 0.0f ? 1.0f : pulse;
+    return static_cast<float>(static_cast<double>(square) * static_cast<double>(va) / 45.0);
+}
+
+// A difference or a product of two floats made in double and rounded to float is the
+// float operation itself (double carries more than twice float's precision), so the
+// smooth pulse runs in float lanes.
+__attribute__((target("avx2"))) void voiceSmoothAvx2(const float* pulse, float previous, const float* va, int32_t count,
+                                                     float* out) {
+    if (count <= 0) return;
+    out[0] = voiceSmooth(pulse[0], previous, va[0]);
+    int32_t i = 1;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 difference = _mm256_sub_ps(_mm256_loadu_ps(pulse + i), _mm256_loadu_ps(pulse + i - 1));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(difference, _mm256_loadu_ps(va + i)));
+    }
+    for (; i < count; ++i) out[i] = voiceSmooth(pulse[i], pulse[i - 1], va[i]);
+}
+
+__attribute__((target("avx2"))) void voiceSquareAvx2(const float* pulse, const float* va, int32_t count, float* out) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256d divisor = _mm256_set1_pd(45.0);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 p = _mm_loadu_ps(pulse + i);
+        const __m128 square = _mm_blendv_ps(p, _mm256_castps256_ps128(one), _mm_cmpgt_ps(p, _mm256_castps256_ps128(zero)));
+        const __m256d product = _mm256_mul_pd(_mm256_cvtps_pd(square), _mm256_cvtps_pd(_mm_loadu_ps(va + i)));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_div_pd(product, divisor)));
+    }
+    for (; i < count; ++i) out[i] = voiceSquare(pulse[i], va[i]);
+}
+
 }  // namespace
 
 float samplesPeak(const float* samples, int64_t count) {
@@ -155,6 +194,16 @@ void samplesExcitation(const float* average, const float* amplitude, float heldA
                      : excitationAvx2<false, false>(average, amplitude, heldAmplitude, voice, count, out);
     }
     for (int64_t i = 0; i < count; ++i) out[i] = excitation(average, amplitude, heldAmplitude, voice, i);
+}
+
+void samplesVoiceSmooth(const float* pulse, float previous, const float* va, int32_t count, float* out) {
+    if (haveAvx2()) return voiceSmoothAvx2(pulse, previous, va, count, out);
+    for (int32_t i = 0; i < count; ++i) out[i] = voiceSmooth(pulse[i], i == 0 ? previous : pulse[i - 1], va[i]);
+}
+
+void samplesVoiceSquare(const float* pulse, const float* va, int32_t count, float* out) {
+    if (haveAvx2()) return voiceSquareAvx2(pulse, va, count, out);
+    for (int32_t i = 0; i < count; ++i) out[i] = voiceSquare(pulse[i], va[i]);
 }
 
 }  // namespace varnelo

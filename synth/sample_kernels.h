@@ -23,4 +23,12 @@ void samplesGlide(float prev, float target, const float* t, int32_t count, float
 void samplesExcitation(const float* average, const float* amplitude, float heldAmplitude, const float* voice, int64_t count,
                        float* out);
 
+// The voiced source over a stretch of one glottal period, the amplitudes in va. Smooth
+// pulse, entering as its first difference: d = float(double(pulse[i]) - double(p)), with
+// p = previous for i = 0 and pulse[i - 1] after, and out[i] = float(double(d) * double(va[i])).
+// Square pulse, flat: out[i] = float(double(square) * double(va[i]) / 45), square being 1
+// where pulse[i] is above 0 and pulse[i] elsewhere. out may be va.
+void samplesVoiceSmooth(const float* pulse, float previous, const float* va, int32_t count, float* out);
+void samplesVoiceSquare(const float* pulse, const float* va, int32_t count, float* out);
+
 }  // namespace varnelo

@@ -84,5 +84,23 @@ TEST(SampleKernels, GlideAndExcitationAsTheRenderer) {
     }
 }
 
+TEST(SampleKernels, VoicedSourceAsTheGlottisMakesIt) {
+    // Pulse values of both signs and zeros, amplitudes of both signs.
+    std::vector<float> pulse = randomSamples(441, 5), va = randomSamples(441, 6);
+    for (size_t i = 0; i < pulse.size(); i += 5) pulse[i] = 0.0f;
+    for (int32_t count : {0, 1, 8, 9, 441}) {
+        std::vector<float> smooth(va.begin(), va.begin() + count), square(va.begin(), va.begin() + count);
+        samplesVoiceSmooth(pulse.data(), 0.25f, smooth.data(), count, smooth.data());
+        samplesVoiceSquare(pulse.data(), square.data(), count, square.data());
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            const float previous = i == 0 ? 0.25f : pulse[i - 1];
+            const float difference = static_cast<float>(static_cast<double>(pulse[i]) - static_cast<double>(previous));
+            ASSERT_EQ(smooth[i], static_cast<float>(static_cast<double>(difference) * static_cast<double>(va[i]))) << i;
+            const float flat = pulse[i] > 0.0f ? 1.0f : pulse[i];
+            ASSERT_EQ(square[i], static_cast<float>(static_cast<double>(flat) * static_cast<double>(va[i]) / 45.0)) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnelo
