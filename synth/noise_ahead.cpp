@@ -1,7 +1,7 @@
 #include "synth/noise_ahead.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -39,11 +39,10 @@ std::vector<float> NoiseAhead::take() {
 }
 
 void NoiseAhead::run() {
-#if defined(__linux__) && defined(SCHED_IDLE)
-    // The thread takes only time that no other thread of the run wants: on a busy or a
-    // single core it never slows the reading that the render waits for.
-    sched_param idle{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#if defined(__linux__)
+    // The thread yields to every other thread of the run: on a busy or a single core it
+    // never slows the reading that the render waits for.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 #endif
     int64_t made = 0;
     while (made < limit_ && !stopping_.load(std::memory_order_relaxed)) {
