@@ -126,44 +126,37 @@ struct Block {
     ResonatorCoefficients lastCoefficients[3];
 };
 
-// Pulses of whole periods, one table per period length and phases, made once per render.
+// Pulses of whole periods, one table per period length and phases, made once per render
+// by the first block that needs it.
 class PulseTables {
 public:
-    // The table of the glottis' current period, when its period is short enough for one.
-    void add(const Glottis& g) {
-        if (!tabled(g)) return;
-        auto found = tables_.find(key(g));
-        if (found != tables_.end()) return;
-        std::vector<float> values(static_cast<size_t>(g.periodSamples) + 1);
-        for (int32_t p = 0; p <= g.periodSamples; ++p) {
-            values[static_cast<size_t>(p)] = glottisPulseValue(p, g.riseSamples, g.fallSamples);
+    // The table of the glottis' current period; null when its period is too long for one.
+    const std::vector<float>* find(const Glottis& g) {
+        if (g.periodSamples < 0 || g.periodSamples > PULSE_TABLE_LIMIT) return nullptr;
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(g.periodSamples)) << 40) ^
+                             (static_cast<uint64_t>(static_cast<uint32_t>(g.riseSamples)) << 20) ^
+                             static_cast<uint64_t>(static_cast<uint32_t>(g.fallSamples));
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [found, added] = tables_.try_emplace(key);
+        if (added) {
+            auto values = std::make_unique<std::vector<float>>(static_cast<size_t>(g.periodSamples) + 1);
+            for (int32_t p = 0; p <= g.periodSamples; ++p) {
+                (*values)[static_cast<size_t>(p)] = glottisPulseValue(p, g.riseSamples, g.fallSamples);
+            }
+            found->second = std::move(values);
         }
-        tables_.emplace(key(g), std::move(values));
-    }
-
-    // Null when the period has no table.
-    const std::vector<float>* find(const Glottis& g) const {
-        if (!tabled(g)) return nullptr;
-        auto found = tables_.find(key(g));
-        return found == tables_.end() ? nullptr : &found->second;
+        return found->second.get();
     }
 
 private:
-    static bool tabled(const Glottis& g) { return g.periodSamples >= 0 && g.periodSamples <= PULSE_TABLE_LIMIT; }
-    static uint64_t key(const Glottis& g) {
-        return (static_cast<uint64_t>(static_cast<uint32_t>(g.periodSamples)) << 40) ^
-               (static_cast<uint64_t>(static_cast<uint32_t>(g.riseSamples)) << 20) ^
-               static_cast<uint64_t>(static_cast<uint32_t>(g.fallSamples));
-    }
-
-    std::unordered_map<uint64_t, std::vector<float>> tables_;
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, std::unique_ptr<std::vector<float>>> tables_;
 };
 
 inline float glottisShaped(const Glottis& g, float v) { return g.shape == GLOTTAL_SQUARE ? (v > 0.0f ? 1.0f : v) : v; }
 
-// Takes the glottis through `ticks` calls of glottisTick a period at a time, adding the
-// tables of the periods it starts.
-void glottisAdvance(Glottis& g, int32_t ticks, PulseTables& pulses) {
+// Takes the glottis through `ticks` calls of glottisTick a period at a time.
+void glottisAdvance(Glottis& g, int32_t ticks) {
     int32_t last = -1;  // the position of the last pulse value read
     while (ticks > 0) {
         if (g.position > g.periodSamples) {
@@ -171,7 +164,6 @@ void glottisAdvance(Glottis& g, int32_t ticks, PulseTables& pulses) {
             if (g.frequency == 0.0f) break;
             if (!(g.frequency >= 0.0f)) internalError("glottis", "glottis->frequency >= 0");
             glottisStartPeriod(g);
-            pulses.add(g);
         }
         const int64_t left = static_cast<int64_t>(g.periodSamples) - g.position + 1;
         const int32_t steps = static_cast<int32_t>(std::min<int64_t>(ticks, left));
@@ -186,7 +178,7 @@ void glottisAdvance(Glottis& g, int32_t ticks, PulseTables& pulses) {
 // render's tables.
 class GlottisRunner {
 public:
-    GlottisRunner(Glottis& glottis, const PulseTables& pulses) : glottis_(glottis), pulses_(pulses) {
+    GlottisRunner(Glottis& glottis, PulseTables& pulses) : glottis_(glottis), pulses_(pulses) {
         table_ = pulses_.find(glottis_);
     }
 
@@ -215,7 +207,7 @@ private:
     }
 
     Glottis& glottis_;
-    const PulseTables& pulses_;
+    PulseTables& pulses_;
     const std::vector<float>* table_ = nullptr;
 };
 
@@ -230,9 +222,9 @@ struct RenderJob {
     const float* ahead;
     int64_t aheadCount;
     std::vector<BlockRange> blocks;
-    // The glottis before each block's first sample, and the pulses of every period.
+    // The glottis before each block's first sample, and the pulses of its periods.
     std::vector<Glottis> glottisAtBlock;
-    PulseTables pulses;
+    mutable PulseTables pulses;
     // For frame j and resonator k, glideRunOf[3 j + k] is its shared run, or -1.
     std::vector<int32_t> glideRunOf;
     std::vector<std::unique_ptr<GlideRun>> glideRuns;
@@ -291,7 +283,6 @@ void planGlideRuns(RenderJob& job) {
 // period at a time, so its state at every block start costs little to find in advance.
 Glottis planGlottis(RenderJob& job, const Glottis& start) {
     Glottis g = start;
-    job.pulses.add(g);  // a period begun before the render
     job.glottisAtBlock.clear();
     for (const BlockRange& range : job.blocks) {
         job.glottisAtBlock.push_back(g);
@@ -302,7 +293,7 @@ Glottis planGlottis(RenderJob& job, const Glottis& start) {
             const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
             g.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
             const bool voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
-            if (!voiceless) glottisAdvance(g, frame.sampleCount, job.pulses);
+            if (!voiceless) glottisAdvance(g, frame.sampleCount);
         }
     }
     return g;
@@ -774,8 +765,7 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
         job.ahead = out;
         job.aheadCount = std::min(noiseMade, total);
     }
-    const Glottis glottisAfter = planGlottis(job, synthesizer.glottis);
-    planGlideRuns(job);
+    Glottis glottisAfter;
 
     const int64_t blockCount = static_cast<int64_t>(job.blocks.size());
     const int workers = std::max(0, std::min(threads, 64) - 1);
@@ -790,10 +780,19 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
     int64_t nextToPrepare = 0;
     int64_t consumed = 0;
     std::exception_ptr failure;
+    // The glottis and the glides are planned side by side before any block is prepared:
+    // the calling thread plans the glottis, the first worker (or the calling thread when
+    // there is none) the glides.
+    int plansLeft = 2;
 
     auto claim = [&](std::unique_lock<std::mutex>&) -> int64_t {
-        if (nextToPrepare < blockCount && nextToPrepare < consumed + slots) return nextToPrepare++;
+        if (plansLeft == 0 && nextToPrepare < blockCount && nextToPrepare < consumed + slots) return nextToPrepare++;
         return -1;
+    };
+    auto planned = [&](std::unique_lock<std::mutex>& lock) {
+        if (!lock.owns_lock()) lock.lock();
+        --plansLeft;
+        changed.notify_all();
     };
     auto prepare = [&](std::unique_lock<std::mutex>& lock, int64_t b) {
         lock.unlock();
@@ -813,8 +812,20 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
 
     std::vector<std::thread> pool;
     for (int w = 0; w < workers && w + 1 < blockCount; ++w) {
-        pool.emplace_back([&] {
-            std::unique_lock<std::mutex> lock(mutex);
+        pool.emplace_back([&, w] {
+            std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+            if (w == 0) {
+                try {
+                    planGlideRuns(job);
+                } catch (...) {
+                    lock.lock();
+                    if (!failure) failure = std::current_exception();
+                    lock.unlock();
+                }
+                planned(lock);
+            } else {
+                lock.lock();
+            }
             for (;;) {
                 int64_t b = claim(lock);
                 if (b >= 0) {
@@ -828,6 +839,15 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
     }
 
     try {
+        glottisAfter = planGlottis(job, synthesizer.glottis);
+        if (pool.empty()) planGlideRuns(job);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (pool.empty()) --plansLeft;
+            planned(lock);
+            while (plansLeft > 0) changed.wait(lock);
+            if (failure) std::rethrow_exception(failure);
+        }
         for (int64_t b = 0; b < blockCount; ++b) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
