@@ -64,6 +64,11 @@ struct FramePlan {
     // The output gain: held over the frame, or gliding sample by sample (Block::gain).
     bool gainGlides = false;
     float gain = 0.0f;
+    // A gliding frame's F1..F3 coefficients, sample j of the frame at index j: in the
+    // block's buffers or in a glide run that the frame repeats.
+    const float* a[3] = {};
+    const float* b[3] = {};
+    const float* c[3] = {};
 };
 
 // One resonator's coefficients across a gliding frame. A song sings the same transitions
@@ -73,7 +78,7 @@ struct GlideRun {
     enum State : int { EMPTY, MAKING, READY };
     std::atomic<int> state{EMPTY};
     std::vector<float> a, b, c;
-    std::vector<uint8_t> bypassed;  // 1 where the glided bandwidth is -1
+    std::vector<uint8_t> bypassed;  // 1 where the glided bandwidth is -1; empty when nowhere
     float lastFrequency = 0.0f;
     float lastBandwidth = 0.0f;
     bool hasCoefficients = false;
@@ -377,8 +382,10 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
     Glottis g = job.glottisAtBlock[static_cast<size_t>(index)];
     GlottisRunner glottis(g, job.pulses);
 
-    // Coefficient caches: equal inputs give equal coefficients.
+    // Coefficient caches: the exponentials depend on the bandwidth alone, the cosine on the
+    // frequency alone, and equal inputs give equal values.
     float cachedFrequency[3], cachedBandwidth[3];
+    double cachedCos[3] = {};
     ResonatorBandwidthTerms cachedTerms[3];
     ResonatorCoefficients cached[3];
     for (int k = 0; k < 3; ++k) {
@@ -386,15 +393,17 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
         cachedBandwidth[k] = std::numeric_limits<float>::quiet_NaN();
     }
     auto coefficientsFor = [&](int k, float f, float bw) {
-        if (bw != cachedBandwidth[k]) {
+        const bool newBandwidth = bw != cachedBandwidth[k];
+        const bool newFrequency = f != cachedFrequency[k];
+        if (newBandwidth) {
             cachedTerms[k] = resonatorBandwidthTerms(job.samplePeriod[k], bw);
             cachedBandwidth[k] = bw;
-            cachedFrequency[k] = std::numeric_limits<float>::quiet_NaN();
         }
-        if (f != cachedFrequency[k]) {
-            cached[k] = resonatorFrequencyTerms(job.samplePeriod[k], f, cachedTerms[k]);
+        if (newFrequency) {
+            cachedCos[k] = resonatorCosTerm(job.samplePeriod[k], f);
             cachedFrequency[k] = f;
         }
+        if (newBandwidth || newFrequency) cached[k] = resonatorCoefficientsFrom(cachedCos[k], cachedTerms[k]);
         return cached[k];
     };
 
@@ -495,10 +504,10 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                 const int32_t runIndex = job.glideRunOf[static_cast<size_t>(j) * 3 + static_cast<size_t>(k)];
                 GlideRun* run = runIndex >= 0 ? job.glideRuns[static_cast<size_t>(runIndex)].get() : nullptr;
                 if (run != nullptr && run->state.load(std::memory_order_acquire) == GlideRun::READY) {
-                    std::copy_n(run->a.data(), count, a);
-                    std::copy_n(run->b.data(), count, b);
-                    std::copy_n(run->c.data(), count, c);
-                    for (int32_t i = 0; i < count; ++i) bypass[i] |= static_cast<uint8_t>(run->bypassed[static_cast<size_t>(i)] << k);
+                    plan.a[k] = run->a.data();
+                    plan.b[k] = run->b.data();
+                    plan.c[k] = run->c.data();
+                    for (size_t i = 0; i < run->bypassed.size(); ++i) bypass[i] |= static_cast<uint8_t>(run->bypassed[i] << k);
                     if (run->hasCoefficients) {
                         block.hasCoefficients[k] = true;
                         block.lastCoefficients[k] = run->lastCoefficients;
@@ -510,6 +519,9 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                 int expected = GlideRun::EMPTY;
                 const bool keep = run != nullptr && run->state.compare_exchange_strong(expected, GlideRun::MAKING);
 
+                plan.a[k] = a;
+                plan.b[k] = b;
+                plan.c[k] = c;
                 float* frequencies = block.glideFrequency.data();
                 float* bandwidths = block.glideBandwidth.data();
                 fill(frequencies, start.formant[k], frame.formant[k]);
@@ -539,8 +551,12 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                     run->a.assign(a, a + count);
                     run->b.assign(b, b + count);
                     run->c.assign(c, c + count);
-                    run->bypassed.resize(static_cast<size_t>(count));
-                    for (int32_t i = 0; i < count; ++i) run->bypassed[static_cast<size_t>(i)] = (bypass[i] >> k) & 1u;
+                    bool anyBypass = false;
+                    for (int32_t i = 0; i < count; ++i) anyBypass = anyBypass || ((bypass[i] >> k) & 1u);
+                    if (anyBypass) {
+                        run->bypassed.resize(static_cast<size_t>(count));
+                        for (int32_t i = 0; i < count; ++i) run->bypassed[static_cast<size_t>(i)] = (bypass[i] >> k) & 1u;
+                    }
                     run->hasCoefficients = made;
                     run->lastCoefficients = last;
                     run->lastFrequency = block.lastFrequency[k];
@@ -602,10 +618,11 @@ void cascadeFrame(Synthesizer& synthesizer, const Block& block, const FramePlan&
     for (int64_t s = plan.offset; s < end; ++s) {
         const size_t i = static_cast<size_t>(s);
         if constexpr (Glide) {
+            const size_t j = static_cast<size_t>(s - plan.offset);
             for (int k = 0; k < 3; ++k) {
-                stage[k].a = block.a[k][i];
-                stage[k].b = block.b[k][i];
-                stage[k].c = block.c[k][i];
+                stage[k].a = plan.a[k][j];
+                stage[k].b = plan.b[k][j];
+                stage[k].c = plan.c[k][j];
             }
         }
         float y = excitation[i];
@@ -667,9 +684,10 @@ void cascadeBlock(Synthesizer& synthesizer, const Block& block, float* out) {
                     y = resonatorPass(resonator[1], k1.a, k1.b, k1.c, y);
                     y = resonatorPass(resonator[0], k0.a, k0.b, k0.c, y);
                 } else {
-                    y = resonatorPass(resonator[2], block.a[2][i], block.b[2][i], block.c[2][i], y);
-                    y = resonatorPass(resonator[1], block.a[1][i], block.b[1][i], block.c[1][i], y);
-                    y = resonatorPass(resonator[0], block.a[0][i], block.b[0][i], block.c[0][i], y);
+                    const size_t j = static_cast<size_t>(s - plan.offset);
+                    y = resonatorPass(resonator[2], plan.a[2][j], plan.b[2][j], plan.c[2][j], y);
+                    y = resonatorPass(resonator[1], plan.a[1][j], plan.b[1][j], plan.c[1][j], y);
+                    y = resonatorPass(resonator[0], plan.a[0][j], plan.b[0][j], plan.c[0][j], y);
                 }
             } else {
                 for (int k = 2; k >= 0; --k) {
@@ -681,7 +699,8 @@ void cascadeBlock(Synthesizer& synthesizer, const Block& block, float* out) {
                         const ResonatorCoefficients& kk = plan.steadyCoefficients[k];
                         y = resonatorPass(r, kk.a, kk.b, kk.c, y);
                     } else {
-                        y = resonatorPass(r, block.a[k][i], block.b[k][i], block.c[k][i], y);
+                        const size_t j = static_cast<size_t>(s - plan.offset);
+                        y = resonatorPass(r, plan.a[k][j], plan.b[k][j], plan.c[k][j], y);
                     }
                 }
             }

@@ -45,15 +45,24 @@ struct ResonatorCoefficients {
     float c = 0.0f;
 };
 
-inline ResonatorCoefficients resonatorFrequencyTerms(float samplePeriod, float frequency,
-                                                     const ResonatorBandwidthTerms& terms) {
+// cos(2 pi F T), the one part of b that depends on the frequency alone.
+inline double resonatorCosTerm(float samplePeriod, float frequency) {
     const double t = samplePeriod;
     const double f = frequency;
+    return std::cos(f * TWO_PI_APPROX * t);
+}
+
+inline ResonatorCoefficients resonatorCoefficientsFrom(double cosTerm, const ResonatorBandwidthTerms& terms) {
     ResonatorCoefficients k;
     k.c = terms.c;
-    k.b = static_cast<float>(std::cos(f * TWO_PI_APPROX * t) * terms.e);
+    k.b = static_cast<float>(cosTerm * terms.e);
     k.a = static_cast<float>((1.0 - static_cast<double>(k.b)) - static_cast<double>(k.c));
     return k;
+}
+
+inline ResonatorCoefficients resonatorFrequencyTerms(float samplePeriod, float frequency,
+                                                     const ResonatorBandwidthTerms& terms) {
+    return resonatorCoefficientsFrom(resonatorCosTerm(samplePeriod, frequency), terms);
 }
 
 // The coefficients resonatorSet computes, for a bandwidth other than -1.
