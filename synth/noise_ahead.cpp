@@ -1,8 +1,5 @@
 #include "synth/noise_ahead.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -39,11 +36,6 @@ std::vector<float> NoiseAhead::take() {
 }
 
 void NoiseAhead::run() {
-#if defined(__linux__)
-    // The thread yields to every other thread of the run: on a busy or a single core it
-    // never slows the reading that the render waits for.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-#endif
     int64_t made = 0;
     while (made < limit_ && !stopping_.load(std::memory_order_relaxed)) {
         const int64_t count = std::min(STRETCH, limit_ - made);

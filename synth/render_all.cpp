@@ -1,5 +1,9 @@
 #include "synth/render_all.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -74,7 +78,13 @@ void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& fra
 }  // namespace
 
 int renderDefaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The cores this run may use, which a pinned run (taskset) has fewer of than the machine.
+    unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
     return cores >= 2 ? 2 : 1;
 }
 

@@ -28,8 +28,8 @@ struct RenderSettings {
     NoiseAhead* noiseAhead = nullptr;
 };
 
-// The threads that pay on this machine: its cores, at most two (the preparing and the
-// filtering thread).
+// The threads that pay on this machine: the cores the run may use, at most two (the
+// preparing and the filtering thread).
 int renderDefaultThreads();
 
 // Renders the frames into the synthesizer's buffer (tail included) and normalises it.
