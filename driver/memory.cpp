@@ -61,7 +61,9 @@ std::unique_ptr<MappedFile> MappedFile::open(const std::string& path) {
         close(fd);
         return nullptr;
     }
-    if (size > 0 && mmap(base, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    // Not populated up front: read from start to end, the file faults in a run of cached
+    // pages at a time, which costs less than mapping every page at once.
+    if (size > 0 && mmap(base, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
         munmap(base, mapped);
         close(fd);
         return nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // Large buffers and files: a song's samples and a dictionary's text are megabytes, written
-// or read once from start to end. Backed by large pages, faulted in with one call and, for
-// files, mapped rather than copied, they cost a few system calls instead of thousands of
-// page faults.
+// or read once from start to end. Buffers backed by large pages and faulted in with one
+// call, and files mapped rather than copied, cost a few system calls instead of thousands
+// of page faults.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -27,8 +27,8 @@ constexpr size_t SEGMENT = 4096;
 // The text is followed by this many zero bytes at least, so neither a block nor a window
 // leaves the buffer.
 static_assert(MappedFile::MAPPED_FILE_PADDING >= WINDOW && MappedFile::MAPPED_FILE_PADDING >= BLOCK);
-// Offsets of entries are 32 bits wide.
-static_assert(DICT_MAX_BYTES <= UINT32_MAX);
+// Line feeds and entries are counted in 32 bits, an entry's place in its page in 16.
+static_assert(DICT_MAX_BYTES <= UINT32_MAX && DictWordList::PAGE_SHIFT <= 16);
 
 // A line's window as two masks, bit i telling about byte i from the line's start.
 struct WindowMasks {
@@ -42,18 +42,25 @@ struct WindowMasks {
 };
 
 #if defined(VARNELO_DICT_X86)
-// Byte classes by table lookup: each of a class's bytes has a low half of its own, and the
-// table holds that byte at its low half, so a byte belongs to the class when the table
-// gives it back. Other entries hold 0x80, whose low half is 0: it never equals a byte
-// looked up at another entry, and bytes from 0x80 up look up zero.
-#define VARNELO_DICT_STOPS '\0', -128, -128, '#', -128, -128, -128, -128, '(', -128, '\n', -128, -128, '\r', -128, -128
-#define VARNELO_DICT_RARE '\0', -128, -128, '#', -128, -128, -128, -128, '(', -128, -128, -128, -128, '\r', -128, -128
-#define VARNELO_DICT_MARKS ' ', -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, '-', -128, -128
+// Byte classes by table lookup: each byte of a class has a low half of its own, and the
+// class's table holds that byte at that place, so a byte belongs to the class when the
+// table looked up at its low half gives it back. The other places hold 0x80, whose low
+// half is 0: it equals no byte looked up there, and bytes from 0x80 up look up zero.
+constexpr char NONE = -128;
+alignas(16) constexpr char STOP_CLASS[16] = {'\0', NONE, NONE, '#',  NONE, NONE, NONE, NONE,
+                                             '(',  NONE, '\n', NONE, NONE, '\r', NONE, NONE};
+alignas(16) constexpr char RARE_CLASS[16] = {'\0', NONE, NONE, '#',  NONE, NONE, NONE, NONE,
+                                             '(',  NONE, NONE, NONE, NONE, '\r', NONE, NONE};
+alignas(16) constexpr char MARK_CLASS[16] = {' ',  NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+                                             NONE, NONE, NONE, NONE, NONE, '-',  NONE, NONE};
 
 struct MasksAvx2 {
     __attribute__((target("avx2"))) static inline uint64_t bits(__m256i low, __m256i high) {
         return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+    }
+    __attribute__((target("avx2"))) static inline __m256i table(const char* entries) {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
     }
     __attribute__((target("avx2"))) static inline __m256i inClass(__m256i bytes, __m256i table) {
         return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
@@ -62,20 +69,20 @@ struct MasksAvx2 {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
         const __m256i feed = _mm256_set1_epi8('\n');
-        const __m256i rares = _mm256_setr_epi8(VARNELO_DICT_RARE, VARNELO_DICT_RARE);
+        const __m256i rares = table(RARE_CLASS);
         rare |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(inClass(low, rares), inClass(high, rares))));
         return bits(_mm256_cmpeq_epi8(low, feed), _mm256_cmpeq_epi8(high, feed));
     }
     __attribute__((target("avx2"))) static inline uint64_t marks32(const char* line) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
-        const __m256i marks = _mm256_setr_epi8(VARNELO_DICT_MARKS, VARNELO_DICT_MARKS);
+        const __m256i marks = table(MARK_CLASS);
         return static_cast<uint32_t>(_mm256_movemask_epi8(inClass(bytes, marks)));
     }
     __attribute__((target("avx2"))) static inline WindowMasks window(const char* line) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
-        const __m256i stops = _mm256_setr_epi8(VARNELO_DICT_STOPS, VARNELO_DICT_STOPS);
-        const __m256i marks = _mm256_setr_epi8(VARNELO_DICT_MARKS, VARNELO_DICT_MARKS);
+        const __m256i stops = table(STOP_CLASS);
+        const __m256i marks = table(MARK_CLASS);
         return {bits(inClass(low, stops), inClass(high, stops)), bits(inClass(low, marks), inClass(high, marks))};
     }
 };
@@ -120,22 +127,27 @@ struct MasksSse2 {
 alignas(32) constexpr unsigned char PREFIX_KEEP[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// The first sixteen bytes of a word, zeros after a shorter word; words contain no zero
-// byte, so two words compare as these do unless both agree on all sixteen.
+// The first sixteen bytes of a word, zeros after a shorter word, each with its top bit
+// flipped so that bytes compare as signed numbers in their unsigned order. Words contain no
+// zero byte, so two words compare as these do unless both agree on all sixteen.
 struct PrefixSse2 {
     using Prefix = __m128i;
     static inline Prefix prefix(const char* word, size_t length) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
         const size_t kept = std::min<size_t>(length, 16);
-        return _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(PREFIX_KEEP + 16 - kept)));
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(PREFIX_KEEP + 16 - kept));
+        return _mm_xor_si128(_mm_and_si128(bytes, keep), _mm_set1_epi8(-128));
     }
-    // True when the word may sort before the previous one: it does at their first
-    // different byte, or they agree on sixteen bytes and only the whole words can tell.
+    // True when the word may sort before the previous one: a byte of it is below the
+    // previous word's before any is above, or they agree on all sixteen bytes and only the
+    // whole words can tell.
     static inline bool mayPrecede(Prefix previous, Prefix word) {
-        const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(word, previous))) & 0xFFFFu;
-        const uint32_t notAbove = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(word, previous), word)));
-        return (differ == 0) | ((notAbove & differ & (0 - differ)) != 0);
+        const uint32_t above = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(word, previous)));
+        const uint32_t below = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(previous, word)));
+        // The bits up to the first byte above, all of them when none is.
+        return ((above ^ (above - 1)) & (below | 0x10000u)) != 0;
     }
+    static inline Prefix lowest() { return _mm_set1_epi8(-128); }
 };
 #endif
 
@@ -171,6 +183,7 @@ struct MasksPlain {
         return key;
     }
     static inline bool mayPrecede(Prefix previous, Prefix word) { return word <= previous; }
+    static inline Prefix lowest() { return 0; }
 };
 
 #if defined(VARNELO_DICT_X86)
@@ -206,11 +219,19 @@ __attribute__((noinline)) size_t dictReadLongLine(const char* text, size_t size,
     return wordLength;
 }
 
-// The whole comparison, when the first bytes could not tell.
-__attribute__((noinline)) void dictCheckOrder(const char* text, size_t previousStart, size_t previousLength,
-                                              size_t start, size_t length, const std::string& name) {
-    const std::string_view previous(text + previousStart, previousLength);
-    const std::string_view word(text + start, length);
+// Where the word starting at p ends: at its first blank, or the end of its entry.
+inline size_t dictWordLength(const char* p) {
+    size_t length = 0;
+    while (p[length] != ' ' && p[length] != '\n' && p[length] != '\r' && p[length] != '\0') ++length;
+    return length;
+}
+
+// The whole comparison of a word with the one before it, when their first bytes could not
+// tell.
+__attribute__((noinline)) void dictCheckOrder(const char* text, size_t previousStart, size_t start,
+                                              const std::string& name) {
+    const std::string_view previous(text + previousStart, dictWordLength(text + previousStart));
+    const std::string_view word(text + start, dictWordLength(text + start));
     if (word < previous) {
         fatalError(messageCut(formatText("The dictionary '%s' is not sorted: line %d, '", name.c_str(),
                                          dictLineNumber(text, start)) +
@@ -229,14 +250,16 @@ inline size_t dictLineFeeds(const char* text, size_t from, size_t to, uint32_t* 
         uint64_t feeds = Scan::feeds(text + block, rares);  // none past the text's end: zeros follow it
         const int found = std::popcount(feeds);
         // Four offsets are written whatever the count (a block holds two or three lines),
-        // so the loop rarely runs; an offset past the count is overwritten or unused.
+        // so the loop rarely runs; an offset past the count is overwritten or unused. The
+        // top bit keeps the count of trailing zeros defined when no feed is left.
         uint32_t* out = ends + count;
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            out[i] = static_cast<uint32_t>(block) + static_cast<uint32_t>(std::countr_zero(feeds));
+            out[i] = static_cast<uint32_t>(block) + static_cast<uint32_t>(__builtin_ctzll(feeds | uint64_t{1} << 63));
             feeds &= feeds - 1;
         }
         for (int i = 4; i < found; ++i) {
-            out[i] = static_cast<uint32_t>(block) + static_cast<uint32_t>(std::countr_zero(feeds));
+            out[i] = static_cast<uint32_t>(block) + static_cast<uint32_t>(__builtin_ctzll(feeds));
             feeds &= feeds - 1;
         }
         count += static_cast<size_t>(found);
@@ -250,8 +273,8 @@ inline size_t dictLineFeeds(const char* text, size_t from, size_t to, uint32_t* 
 template <typename Scan>
 inline size_t dictReadLine(const char* line) {
     const WindowMasks m = Scan::window(line);
-    const int stop = std::countr_zero(m.stops);
-    const int mark = std::countr_zero(m.marks | uint64_t{1} << stop);
+    const int stop = __builtin_ctzll(m.stops);
+    const int mark = __builtin_ctzll(m.marks | uint64_t{1} << stop);
     // One test of all four, with no branch between them.
     const bool rejected = (static_cast<unsigned char>(line[0] - 'A') > 'Z' - 'A') | (line[stop] == '(') |
                           (line[stop] == '#') | (line[mark] == '-');
@@ -262,7 +285,7 @@ inline size_t dictReadLine(const char* line) {
 // only the first blank or hyphen counts, which is nearly always in the first 32 bytes.
 template <typename Scan>
 inline size_t dictReadCommonLine(const char* line, size_t length) {
-    const int mark = std::countr_zero(Scan::marks32(line) | uint64_t{1} << length);
+    const int mark = __builtin_ctzll(Scan::marks32(line) | uint64_t{1} << length);
     if (mark >= 32) return dictReadLine<Scan>(line);
     const bool rejected = (static_cast<unsigned char>(line[0] - 'A') > 'Z' - 'A') | (line[mark] == '-');
     return rejected ? 0 : static_cast<size_t>(mark);
@@ -272,25 +295,27 @@ inline size_t dictReadCommonLine(const char* line, size_t length) {
 template <typename Scan>
 inline void dictIndexWith(DictWordList& words, const char* text, size_t size, const std::string& name,
                           uint32_t* ends) {
-    uint32_t* starts = words.starts.get();
+    uint16_t* offsets = words.offsets.get();
+    uint32_t* pageFirst = words.pageFirst.get();
     size_t count = 0;
-    typename Scan::Prefix previous{};  // all zeros, below every word: a word starts with a letter
+    size_t page = 0;
+    typename Scan::Prefix previous = Scan::lowest();  // below every word: a word starts with a letter
     size_t previousStart = 0;
-    size_t previousLength = 0;
     size_t at = 0;  // where the next line starts
+    // Entries from here on start in the page of `at`.
+    auto notePage = [&] {
+        while (at >> DictWordList::PAGE_SHIFT != page) pageFirst[++page] = static_cast<uint32_t>(count);
+    };
     auto addEntry = [&](size_t wordLength) {
         // At most one entry in every two bytes of text, the last line's aside: the list
         // has room for it (dictIndex).
-        starts[count++] = static_cast<uint32_t>(at);
+        offsets[count++] = static_cast<uint16_t>(at & ((size_t{1} << DictWordList::PAGE_SHIFT) - 1));
         // The search needs the words in byte order; a file out of order would make
         // lookups miss without a word.
         const typename Scan::Prefix word = Scan::prefix(text + at, wordLength);
-        if (Scan::mayPrecede(previous, word)) {
-            dictCheckOrder(text, previousStart, previousLength, at, wordLength, name);
-        }
+        if (Scan::mayPrecede(previous, word)) dictCheckOrder(text, previousStart, at, name);
         previous = word;
         previousStart = at;
-        previousLength = wordLength;
     };
     for (size_t segment = 0; segment < size; segment += SEGMENT) {
         bool rare;
@@ -302,9 +327,14 @@ inline void dictIndexWith(DictWordList& words, const char* text, size_t size, co
             const size_t length = ends[i] - at;
             const size_t wordLength =
                 length < WINDOW ? dictReadLine<Scan>(text + at) : dictReadLongLine(text, size, at, name);
-            if (wordLength > 0) addEntry(wordLength);
+            if (wordLength > 0) {
+                notePage();
+                addEntry(wordLength);
+            }
             at = ends[i] + 1;
         }
+        // The rest of the lines lie in this segment, so in one page.
+        notePage();
         for (; i < feeds; ++i) {
             const size_t length = ends[i] - at;
             const size_t wordLength = length < WINDOW ? dictReadCommonLine<Scan>(text + at, length)
@@ -316,8 +346,12 @@ inline void dictIndexWith(DictWordList& words, const char* text, size_t size, co
     // The end of the text without a line feed also ends the entry.
     if (at < size) {
         const size_t wordLength = dictReadLongLine(text, size, at, name);
-        if (wordLength > 0) addEntry(wordLength);
+        if (wordLength > 0) {
+            notePage();
+            addEntry(wordLength);
+        }
     }
+    while (page + 1 < words.pages) pageFirst[++page] = static_cast<uint32_t>(count);
     words.count = count;
 }
 
@@ -346,7 +380,9 @@ void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std:
     words.text = text;
     // Every entry line but the last holds a letter and a line feed. The pages of the list
     // that stay unused are never touched.
-    words.starts = std::make_unique_for_overwrite<uint32_t[]>(size / 2 + 1);
+    words.offsets = std::make_unique_for_overwrite<uint16_t[]>(size / 2 + 1);
+    words.pages = (size >> DictWordList::PAGE_SHIFT) + 1;
+    words.pageFirst = std::make_unique<uint32_t[]>(words.pages);
     words.count = 0;
     // One segment's line feeds, a line for every byte at most.
     const std::unique_ptr<uint32_t[]> ends = std::make_unique_for_overwrite<uint32_t[]>(SEGMENT + 4);
@@ -406,17 +442,16 @@ bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size
     return !failed;
 }
 
-// Where the word starting at p ends: at its first blank, or the end of its entry.
-inline size_t dictWordLength(const char* p) {
-    size_t length = 0;
-    while (p[length] != ' ' && p[length] != '\n' && p[length] != '\r' && p[length] != '\0') ++length;
-    return length;
-}
-
 }  // namespace
 
+size_t DictWordList::start(size_t index) const {
+    const size_t page = static_cast<size_t>(std::upper_bound(pageFirst.get(), pageFirst.get() + pages, index) -
+                                            pageFirst.get()) - 1;
+    return (page << PAGE_SHIFT) + offsets[index];
+}
+
 std::string_view DictWordList::operator[](size_t index) const {
-    const char* word = text + starts[index];
+    const char* word = text + start(index);
     return std::string_view(word, dictWordLength(word));
 }
 

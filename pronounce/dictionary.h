@@ -19,13 +19,21 @@
 
 namespace varnelo {
 
-// The words of the dictionary, in file order: entry i starts at text + starts[i].
+// The words of the dictionary, in file order. The text is cut into pages of 64 KiB; entry
+// i starts at offsets[i] in the last page p with pageFirst[p] <= i, so an entry costs two
+// bytes of index.
 struct DictWordList {
-    const char* text = nullptr;           // the dictionary's text, followed by zero bytes
-    std::unique_ptr<uint32_t[]> starts;   // offset of each entry line in text
+    static constexpr unsigned PAGE_SHIFT = 16;
+
+    const char* text = nullptr;             // the dictionary's text, followed by zero bytes
+    std::unique_ptr<uint16_t[]> offsets;    // of each entry line, in its page
+    std::unique_ptr<uint32_t[]> pageFirst;  // the first entry of each page, or of a later one
+    size_t pages = 0;
     size_t count = 0;
 
     size_t size() const { return count; }
+    // Where entry index starts in text.
+    size_t start(size_t index) const;
     // The word of entry index: up to its first blank, or the end of its entry.
     std::string_view operator[](size_t index) const;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Entry {
     std::string pronunciation;
     bool operator==(const Entry&) const = default;
 };
+
+void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.word << " / " << entry.pronunciation; }
 
 std::vector<Entry> entries(const Dictionary& dictionary) {
     std::vector<Entry> list;
@@ -147,6 +150,117 @@ TEST(Dictionary, LookupNeedsTheSameSyllableCount) {
         {"DON'T", "DOW1NT"},     {"DONT", std::nullopt},  {"hello", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(dictLookup(dictionary, c.word), c.pronunciation) << c.word;
+}
+
+constexpr DictScanner SCANNERS[] = {DictScanner::best, DictScanner::sse2, DictScanner::plain};
+
+TEST(Dictionary, LinesAcrossBlockSegmentAndPageBoundaries) {
+    // Each line is placed to start at every offset from 70 bytes before a boundary of the
+    // loader's 64-byte blocks, 4 KiB segments and 64 KiB index pages to just after it,
+    // behind filler entries and a comment line that set the offset.
+    struct Case {
+        std::string line;
+        bool loaded;
+        std::string word;
+        std::string pronunciation;
+    } cases[] = {
+        {"HELLO  HH AH0 - L OW1", true, "HELLO", "HAH0-LOW1"},
+        {"NOBLANK", true, "NOBLANK", "NOBLANK"},
+        {"WHY  W AY1\r(2)", true, "WHY", "WAY1"},
+        {"HIGH-FIVE  HH AY1", false, "", ""},
+        {"TOMATO  T AX0 - M EY1 - T OW2 (US)", false, "", ""},
+        {"SHARP  SH AA1 R P # sharp", false, "", ""},
+        {"M  " + std::string(40, 'K') + " # far", false, "", ""},                // a rejecting byte past 32
+        {"WORDOFTHIRTYTWOLETTERSTOTHEBLANK  K", true, "WORDOFTHIRTYTWOLETTERSTOTHEBLANK", "K"},
+        {"LONG-" + std::string(70, 'A') + "  K", false, "", ""},
+        {"LONGER  " + std::string(90, 'K') + " - " + std::string(3, 'L'), true, "LONGER",
+         std::string(90, 'K') + "-LLL"},
+    };
+    std::vector<size_t> offsets;
+    for (size_t boundary : {size_t{64}, size_t{4096}, size_t{65536}}) {
+        // Every offset around the smaller boundaries; around a page, a few of them.
+        const size_t step = boundary > 4096 ? 23 : 1;
+        for (size_t offset = boundary > 70 ? boundary - 70 : 1; offset <= boundary + 2; offset += step) {
+            offsets.push_back(offset);
+        }
+        offsets.insert(offsets.end(), {boundary - 1, boundary, boundary + 1});
+    }
+    for (size_t offset : offsets) {
+        // Lines of 6 bytes, and one more line of 1 to 6 to make up the rest.
+        const size_t fillers = (offset - 1) / 6;
+        std::string head = std::string(offset - 6 * fillers - 1, ';') + "\n";
+        for (size_t i = 0; i < fillers; ++i) head += "AA  K\n";
+        ASSERT_EQ(head.size(), offset);
+        // After the line: more than a segment of lines, one last line without a line feed,
+        // or nothing.
+        struct Tail {
+            std::string text;
+            size_t entries;
+        } tails[] = {{"\n", 700}, {"\nZZ  Z", 1}, {"", 0}};
+        for (size_t i = 0; i < tails[0].entries; ++i) tails[0].text += "ZZ  Z\n";
+        for (const Case& c : cases) {
+            for (const Tail& tail : tails) {
+                for (DictScanner scanner : SCANNERS) {
+                    Dictionary dictionary;
+                    dictLoadText(dictionary, head + c.line + tail.text, "dictionary", scanner);
+                    const std::string where = c.line + " at " + std::to_string(offset) + " before " +
+                                              std::to_string(tail.entries) + " entries, scanner " +
+                                              std::to_string(static_cast<int>(scanner));
+                    const size_t probe = c.loaded ? fillers : SIZE_MAX;
+                    ASSERT_EQ(dictionary.dictWords.size(), fillers + (c.loaded ? 1 : 0) + tail.entries) << where;
+                    for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
+                        ASSERT_EQ(dictionary.dictWords[i], i < fillers ? "AA" : i == probe ? c.word : "ZZ")
+                            << where << ", entry " << i;
+                    }
+                    if (c.loaded) {
+                        EXPECT_EQ(dictPronunciation(dictionary, probe), c.pronunciation) << where;
+                        EXPECT_EQ(dictSearch(dictionary, c.word), c.pronunciation) << where;
+                    }
+                    if (tail.entries > 0) {
+                        EXPECT_EQ(dictSearch(dictionary, "ZZ"), "Z") << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Dictionary, ByteOrderIsCheckedOnWholeWords) {
+    // The first eight and sixteen bytes decide most comparisons; these are the cases where
+    // they cannot, or where a word ends before them.
+    struct Case {
+        const char* text;
+        const char* message;  // null when the file is in order
+    } cases[] = {
+        {"ABCDEFGH  K\nABCDEFGHI  K\n", nullptr},
+        {"ABCDEFGHI  K\nABCDEFGH  K\n", "line 2, 'ABCDEFGH', comes after 'ABCDEFGHI'"},
+        {"ABCDEFGHIJKLMNOP  K\nABCDEFGHIJKLMNOPQ  K\n", nullptr},
+        {"ABCDEFGHIJKLMNOPQ  K\nABCDEFGHIJKLMNOP  K\n", "line 2, 'ABCDEFGHIJKLMNOP', comes after 'ABCDEFGHIJKLMNOPQ'"},
+        {"ABCDEFGHIJKLMNOPQRB  K\nABCDEFGHIJKLMNOPQRC  K\n", nullptr},
+        {"ABCDEFGHIJKLMNOPQRC  K\nABCDEFGHIJKLMNOPQRB  K\n",
+         "line 2, 'ABCDEFGHIJKLMNOPQRB', comes after 'ABCDEFGHIJKLMNOPQRC'"},
+        {"ABCDEFGB  K\nABCDEFGA  K\n", "line 2, 'ABCDEFGA', comes after 'ABCDEFGB'"},
+        {"SAME  K\nSAME  L\nSAME\n", nullptr},  // a word may come again
+        {"AB  K\nA  K\n", "line 2, 'A', comes after 'AB'"},
+        {"A  K\nA\x01  K\n", nullptr},  // a byte below the blank still sorts after the word's end
+        {"ZZ  K\nZ\xC9  K\n", nullptr},  // bytes compare unsigned
+        {"Z\xC9  K\nZZ  K\n", "line 2, 'ZZ', comes after 'Z\xC9'"},
+        {"B  K\nA(2)  K\n;;; A\nC  K\n", nullptr},  // only entries count
+        {"zz comment\nAPPLE  K\n", nullptr},  // nothing comes before the first entry
+        {"B  K\n\nA  K\n", "line 3, 'A', comes after 'B'"},
+        {"B  K\r\nB\rA\r\nA\n", "line 3, 'A', comes after 'B'"},
+    };
+    for (const Case& c : cases) {
+        for (DictScanner scanner : SCANNERS) {
+            Dictionary dictionary;
+            if (c.message) {
+                EXPECT_FATAL(dictLoadText(dictionary, c.text, "d.txt", scanner),
+                             std::string("The dictionary 'd.txt' is not sorted: ") + c.message);
+            } else {
+                EXPECT_NO_THROW(dictLoadText(dictionary, c.text, "d.txt", scanner)) << c.text;
+            }
+        }
+    }
 }
 
 TEST(Dictionary, BundledDictionaryLoadsQuickly) {
