@@ -60,11 +60,31 @@ std::string spelt(std::string_view raw) {
     return out;
 }
 
+// What a scanner makes of the text: its refusal, or its words and pronunciations.
+std::string loadedWith(std::string_view text, DictScanner scanner) {
+    Dictionary dictionary;
+    try {
+        dictLoadText(dictionary, text, "fuzz.txt", scanner);
+    } catch (const FatalError& error) {
+        return error.what();
+    }
+    std::string loaded;
+    for (size_t i = 0; i < dictionary.dictWords.size(); ++i) {
+        loaded += std::string(dictionary.dictWords[i]) + '\n' + dictPronunciation(dictionary, i) + '\n';
+    }
+    return loaded;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = fuzz::fuzzText(data, size);
     const Expected expected = readPlainly(text);
+    // The vector scanners and the byte-by-byte one read every text alike.
+    const std::string best = loadedWith(text, DictScanner::best);
+    if (loadedWith(text, DictScanner::sse2) != best || loadedWith(text, DictScanner::plain) != best) {
+        fuzz::fuzzFail("the scanners read the text differently");
+    }
     Dictionary dictionary;
     try {
         dictLoadText(dictionary, text, "fuzz.txt");
