@@ -22,9 +22,9 @@ namespace varnelo {
 
 namespace {
 
-// About 46 ms of samples per block: small enough to stay in cache, large enough that
-// handing blocks between threads costs nothing worth measuring.
-constexpr int64_t BLOCK_SAMPLES = 2048;
+// About 93 ms of samples per block: small enough to stay in cache, large enough that
+// handing blocks between threads (a wake-up each) costs next to nothing.
+constexpr int64_t BLOCK_SAMPLES = 4096;
 // Pulses of periods up to this length are kept in a table (a pitch above 2.7 Hz).
 constexpr int32_t PULSE_TABLE_LIMIT = 16384;
 
