@@ -88,8 +88,11 @@ int renderDefaultThreads() {
     return cores >= 2 ? 2 : 1;
 }
 
-void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
-                        const RenderSettings& settings) {
+namespace {
+
+// Renders the frames into the synthesizer's buffer, tail included, not yet normalised.
+void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+                    const RenderSettings& settings) {
     const int64_t total = synthFrameSamples(frames);
     synthesizer.sampleCapacity = total + TAIL_SAMPLES;
     const size_t capacity = static_cast<size_t>(synthesizer.sampleCapacity);
@@ -117,6 +120,13 @@ void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const
     } else {
         synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads, noiseMade);
     }
+}
+
+}  // namespace
+
+void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+                        const RenderSettings& settings) {
+    synthRenderRaw(synthesizer, frames, console, settings);
     normalizeSamples(synthesizer.samples.data(), synthesizer.sampleCapacity);
 }
 
@@ -124,14 +134,20 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
                     const Console& console, const RenderSettings& settings) {
     // A song too long for the file is refused before it is rendered.
     wavCheckLength(wavPath, synthFrameSamples(frames) + TAIL_SAMPLES);
-    synthRenderSamples(*synthesizer, frames, console, settings);
-    wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data());
+    synthRenderRaw(*synthesizer, frames, console, settings);
+    // Normalised on the way out: the file gets the very samples normalizeSamples makes.
+    const float peak = normalizePeak(synthesizer->samples.data(), synthesizer->sampleCapacity);
+    wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data(), peak);
     synthesizer.reset();
 }
 
+float normalizePeak(const float* samples, int64_t count) {
+    const float peak = samplesPeak(samples, count);
+    return static_cast<float>(static_cast<double>(peak) * 1.1);
+}
+
 void normalizeSamples(float* samples, int64_t count) {
-    float peak = samplesPeak(samples, count);
-    peak = static_cast<float>(static_cast<double>(peak) * 1.1);
+    const float peak = normalizePeak(samples, count);
     if (peak == 0.0f) return;  // all silent
     samplesScale(samples, count, peak);
 }

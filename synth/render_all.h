@@ -39,5 +39,7 @@ void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const
 void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
                     const Console& console, const RenderSettings& settings = {});
 void normalizeSamples(float* samples, int64_t count);
+// What normalizeSamples divides by: 1.1 times the largest |sample|, 0 when all are silent.
+float normalizePeak(const float* samples, int64_t count);
 
 }  // namespace varnelo

@@ -40,32 +40,38 @@ __attribute__((target("avx2"))) float peakAvx2(const float* samples, int64_t cou
     return result;
 }
 
+// A quotient of two floats made in double and rounded to float is the float quotient
+// itself (double carries more than twice float's precision), so the division runs in
+// float lanes.
 __attribute__((target("avx2"))) void scaleAvx2(float* samples, int64_t count, float peak) {
-    const __m256d divisor = _mm256_set1_pd(static_cast<double>(peak));
+    const __m256 divisor = _mm256_set1_ps(peak);
     int64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d value = _mm256_cvtps_pd(_mm_loadu_ps(samples + i));
-        _mm_storeu_ps(samples + i, _mm256_cvtpd_ps(_mm256_div_pd(value, divisor)));
-    }
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(samples + i, _mm256_div_ps(_mm256_loadu_ps(samples + i), divisor));
     for (; i < count; ++i) samples[i] = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
 }
 
-__attribute__((target("avx2"))) void pcm16Avx2(const float* samples, int64_t count, unsigned char* out) {
+// Eight samples at a time: trunc(v * 32767) in double, held at the 16-bit range first
+// (truncation then gives the same value), NaN as 0, little-endian.
+template <bool Scaled>
+__attribute__((target("avx2"))) void pcm16Avx2(const float* samples, int64_t count, float peak, unsigned char* out) {
+    const __m256 divisor = _mm256_set1_ps(peak);
     const __m256d scale = _mm256_set1_pd(32767.0);
     const __m256d high = _mm256_set1_pd(32767.0);
     const __m256d low = _mm256_set1_pd(-32768.0);
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        __m256d a = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(samples + i)), scale);
-        __m256d b = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(samples + i + 4)), scale);
-        // Held at the 16-bit range first (truncation then gives the same value), NaN as 0.
+        __m256 v = _mm256_loadu_ps(samples + i);
+        if constexpr (Scaled) v = _mm256_div_ps(v, divisor);
+        __m256d a = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), scale);
+        __m256d b = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), scale);
         a = _mm256_andnot_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q), _mm256_max_pd(_mm256_min_pd(a, high), low));
         b = _mm256_andnot_pd(_mm256_cmp_pd(b, b, _CMP_UNORD_Q), _mm256_max_pd(_mm256_min_pd(b, high), low));
         const __m128i packed = _mm_packs_epi32(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);  // little-endian
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
     }
     for (; i < count; ++i) {
-        const uint16_t value = static_cast<uint16_t>(pcm16(samples[i]));
+        const float v = Scaled ? static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak)) : samples[i];
+        const uint16_t value = static_cast<uint16_t>(pcm16(v));
         out[2 * i] = static_cast<unsigned char>(value & 0xFF);
         out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
     }
@@ -166,10 +172,14 @@ void samplesScale(float* samples, int64_t count, float peak) {
     for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
 }
 
-void samplesToPcm16(const float* samples, int64_t count, unsigned char* out) {
-    if (haveAvx2()) return pcm16Avx2(samples, count, out);
+void samplesToPcm16(const float* samples, int64_t count, unsigned char* out, float peak) {
+    if (haveAvx2()) {
+        if (peak == 0.0f) return pcm16Avx2<false>(samples, count, peak, out);
+        return pcm16Avx2<true>(samples, count, peak, out);
+    }
     for (int64_t i = 0; i < count; ++i) {
-        const uint16_t value = static_cast<uint16_t>(pcm16(samples[i]));
+        const float v = peak == 0.0f ? samples[i] : static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
+        const uint16_t value = static_cast<uint16_t>(pcm16(v));
         out[2 * i] = static_cast<unsigned char>(value & 0xFF);
         out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
     }

@@ -10,9 +10,11 @@ namespace varnelo {
 float samplesPeak(const float* samples, int64_t count);
 // samples[i] = float(double(samples[i]) / double(peak)).
 void samplesScale(float* samples, int64_t count, float peak);
-// out[2i], out[2i+1] = trunc(double(samples[i]) * 32767) as 16-bit two's complement, low
-// byte first; values beyond the 16-bit range are held at its ends and a NaN is 0.
-void samplesToPcm16(const float* samples, int64_t count, unsigned char* out);
+// out[2i], out[2i+1] = trunc(double(v) * 32767) as 16-bit two's complement, low byte
+// first, where v is samples[i], or float(double(samples[i]) / double(peak)) for a peak other
+// than 0 (the buffer scaled as samplesScale scales it); values beyond the 16-bit range are
+// held at its ends and a NaN is 0.
+void samplesToPcm16(const float* samples, int64_t count, unsigned char* out, float peak = 0.0f);
 // out[i] = float(prev + double(t[i]) * (target - prev)), the glide of a frame's value.
 void samplesGlide(float prev, float target, const float* t, int32_t count, float* out);
 // The cascade's input, noise term plus voiced source: with the noise

@@ -55,7 +55,7 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
 }
 
 // Writes the header and the samples, converted block by block; false when a write fails.
-bool wavWriteStream(int fd, const std::vector<unsigned char>& header, int64_t count, const float* samples) {
+bool wavWriteStream(int fd, const std::vector<unsigned char>& header, int64_t count, const float* samples, float peak) {
     // The samples go out in blocks of 64 KiB, each converted just before it is written; the
     // header rides with the first.
     constexpr int64_t BLOCK = 32768;
@@ -66,7 +66,7 @@ bool wavWriteStream(int fd, const std::vector<unsigned char>& header, int64_t co
     do {
         const int64_t n = std::min<int64_t>(BLOCK, count - first);
         // Two's complement, low byte first.
-        samplesToPcm16(samples + first, n, block.data() + start);
+        samplesToPcm16(samples + first, n, block.data() + start, peak);
         if (!writeAll(fd, block.data(), start + static_cast<size_t>(2 * n))) return false;
         start = 0;
         first += n;
@@ -90,7 +90,7 @@ int16_t wavSampleValue(float sample) {
     return static_cast<int16_t>(s);
 }
 
-void wavWrite(const std::string& path, int64_t count, const float* samples) {
+void wavWrite(const std::string& path, int64_t count, const float* samples, float peak) {
     wavCheckLength(path, count);
     const uint32_t dataBytes = static_cast<uint32_t>(2 * count);
 
@@ -117,7 +117,7 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
         !std::filesystem::is_directory(status)) {
         const int stream = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (stream < 0) fatalError("Unable to write '%s'", path);
-        bool written = wavWriteStream(stream, header, count, samples);
+        bool written = wavWriteStream(stream, header, count, samples, peak);
         written = close(stream) == 0 && written;
         if (!written) fatalError("Unable to write '%s'", path);
         return;
@@ -144,7 +144,7 @@ void wavWrite(const std::string& path, int64_t count, const float* samples) {
         written = false;
     }
 #endif
-    written = written && wavWriteStream(file, header, count, samples);
+    written = written && wavWriteStream(file, header, count, samples, peak);
     written = close(file) == 0 && written;
     if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());

@@ -12,8 +12,9 @@ inline constexpr int64_t WAV_HEADER_BYTES = 44;
 inline constexpr int64_t WAV_MAX_SAMPLES = (INT64_C(0xFFFFFFFF) - 36) / 2;
 
 // Ends the run with "Unable to write '%s'" when the file cannot be written, leaving any
-// earlier file of that name untouched.
-void wavWrite(const std::string& path, int64_t count, const float* samples);
+// earlier file of that name untouched. A peak other than 0 writes the samples divided by
+// it, as normalizeSamples would leave them, without changing the buffer.
+void wavWrite(const std::string& path, int64_t count, const float* samples, float peak = 0.0f);
 // Ends the run when count samples do not fit a WAV file (the message names path).
 void wavCheckLength(const std::string& path, int64_t count);
 // The 16-bit value written for a sample: trunc(v * 32767), toward zero.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,29 @@ TEST(SampleKernels, PeakAndScaleAsTheScalarLoop) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> withNan = {0.5f, nan, -0.75f, 0.0f, nan, 0.1f, 0.2f, 0.3f, nan};
     EXPECT_EQ(samplesPeak(withNan.data(), static_cast<int64_t>(withNan.size())), 0.75f);
+}
+
+// The vector path divides in float: the double quotient rounded to float must be the same
+// for samples and peaks of every size, subnormal samples included.
+TEST(SampleKernels, ScaleAsTheDoubleQuotientOverEveryExponent) {
+    std::mt19937 random(11);
+    std::vector<float> samples(1 << 20);
+    for (float& s : samples) {
+        const uint32_t bits = (random() & 0x807FFFFFu) | ((random() % 254u) << 23);  // any sign, exponent 0..253
+        s = std::bit_cast<float>(bits);
+    }
+    for (float peak : {1.1f, 2.42f, 0.0037f, 3.3e-30f, 7.7e25f, 1.0e-38f}) {
+        std::vector<float> scaled = samples;
+        samplesScale(scaled.data(), static_cast<int64_t>(scaled.size()), peak);
+        std::vector<unsigned char> bytes(2 * samples.size());
+        samplesToPcm16(samples.data(), static_cast<int64_t>(samples.size()), bytes.data(), peak);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const float expected = static_cast<float>(static_cast<double>(samples[i]) / static_cast<double>(peak));
+            ASSERT_EQ(std::bit_cast<uint32_t>(scaled[i]), std::bit_cast<uint32_t>(expected)) << samples[i] << " / " << peak;
+            const uint16_t value = static_cast<uint16_t>(wavSampleValue(expected));
+            ASSERT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, value) << samples[i] << " / " << peak;
+        }
+    }
 }
 
 TEST(SampleKernels, Pcm16AsTheWavWriterConvertsOneSample) {
