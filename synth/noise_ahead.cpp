@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "driver/memory.h"
 #include "synth/noise_block.h"
 
 namespace varnelo {
@@ -17,8 +16,6 @@ constexpr int64_t STRETCH = 4096;
 
 NoiseAhead::NoiseAhead(int64_t limit, int64_t room) : limit_(std::clamp<int64_t>(limit, 0, std::max<int64_t>(room, 0))) {
     averages_.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)));
-    // The samples' buffer: backed by large pages where the system can.
-    memoryPreferLargePages(averages_.data(), averages_.capacity() * sizeof(float));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -29,7 +26,7 @@ void NoiseAhead::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::vector<float> NoiseAhead::take() {
+SampleBuffer NoiseAhead::take() {
     stop();
     made_.store(0, std::memory_order_release);
     return std::move(averages_);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "synth/sample_buffer.h"
+
 namespace varnelo {
 
 class NoiseAhead {
@@ -31,13 +33,13 @@ public:
     // sample s for every s below it.
     int64_t available() const { return made_.load(std::memory_order_acquire); }
     // After stop(): the buffer, holding exactly the averages made; the room stays reserved.
-    std::vector<float> take();
+    SampleBuffer take();
 
 private:
     void run();
 
     int64_t limit_;
-    std::vector<float> averages_;
+    SampleBuffer averages_;
     std::atomic<int64_t> made_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -100,7 +100,7 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
     // Noise made ahead already fills the start of a buffer with room for the song.
     int64_t noiseMade = 0;
     if (settings.renderer == RendererKind::fast && settings.noiseAhead != nullptr) {
-        std::vector<float> buffer = settings.noiseAhead->take();
+        SampleBuffer buffer = settings.noiseAhead->take();
         if (buffer.capacity() >= capacity) {
             noiseMade = std::min(static_cast<int64_t>(buffer.size()), total);
             buffer.resize(static_cast<size_t>(noiseMade));
@@ -108,12 +108,13 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
         }
     }
     if (synthesizer.samples.capacity() < capacity) {
-        synthesizer.samples = std::vector<float>();
+        synthesizer.samples = SampleBuffer();
         synthesizer.samples.reserve(capacity);
-        memoryPreferLargePages(synthesizer.samples.data(), capacity * sizeof(float));
     }
     memoryPrefault(synthesizer.samples.data() + noiseMade, (capacity - static_cast<size_t>(noiseMade)) * sizeof(float));
-    synthesizer.samples.resize(capacity, 0.0f);
+    // The render writes every sample of the frames; only the tail is silence to be set.
+    synthesizer.samples.resize(capacity);
+    std::fill(synthesizer.samples.begin() + total, synthesizer.samples.end(), 0.0f);
     synthesizer.renderedSamples = 0;
     if (settings.renderer == RendererKind::plain) {
         synthRenderFrames(synthesizer, frames, console);

@@ -7,6 +7,7 @@
 
 #include "synth/glottis.h"
 #include "synth/resonator.h"
+#include "synth/sample_buffer.h"
 
 namespace varnelo {
 
@@ -18,7 +19,7 @@ struct Synthesizer {
     float prevNoiseAmp = 0.0f;
     float prevOutputGain = 0.0f;
     Glottis glottis;
-    std::vector<float> samples;
+    SampleBuffer samples;
     int64_t renderedSamples = 0;
     int64_t sampleCapacity = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -14,12 +15,12 @@ TEST(NoiseAhead, MakesTheAveragesOfAFreshGeneratorInRoomForTheSong) {
     const int64_t limit = 10000;  // two whole stretches and a part
     NoiseAhead ahead(limit, 50000);
     while (ahead.available() < limit) std::this_thread::yield();
-    const std::vector<float> made = ahead.take();
+    const SampleBuffer made = ahead.take();
     ASSERT_EQ(made.size(), static_cast<size_t>(limit));
     EXPECT_GE(made.capacity(), 50000u);
     std::vector<float> expected(static_cast<size_t>(limit));
     noiseAverages(1, 0, limit, expected.data());
-    EXPECT_EQ(made, expected);
+    EXPECT_TRUE(std::equal(made.begin(), made.end(), expected.begin()));
 }
 
 TEST(NoiseAhead, StopsWheneverAsked) {

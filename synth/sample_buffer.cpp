@@ -1,0 +1,51 @@
+#include "synth/sample_buffer.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace varnelo {
+
+namespace {
+
+constexpr uintptr_t ALIGNMENT = uintptr_t{1} << 21;
+
+size_t pageRounded(size_t bytes) {
+    const size_t page = 4096;
+    return (bytes + page - 1) & ~(page - 1);
+}
+
+}  // namespace
+
+#if defined(__linux__)
+
+void* sampleMemoryMap(size_t bytes) {
+    const size_t size = pageRounded(bytes);
+    if (size < bytes || size > SIZE_MAX - ALIGNMENT) throw std::bad_alloc();
+    // Room for the alignment, then the unused head and tail go back.
+    void* mapped = mmap(nullptr, size + ALIGNMENT, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t base = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (base + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+    if (aligned > base) munmap(mapped, aligned - base);
+    const uintptr_t end = base + size + ALIGNMENT;
+    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void sampleMemoryUnmap(void* data, size_t bytes) { munmap(data, pageRounded(bytes)); }
+
+#else
+
+void* sampleMemoryMap(size_t bytes) { return ::operator new(bytes); }
+void sampleMemoryUnmap(void* data, size_t) { ::operator delete(data); }
+
+#endif
+
+}  // namespace varnelo
