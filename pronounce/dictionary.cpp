@@ -375,7 +375,7 @@ __attribute__((flatten)) void dictIndexPlain(DictWordList& words, const char* te
 }
 
 void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std::string& name,
-               DictScanner scanner = DictScanner::best) {
+               [[maybe_unused]] DictScanner scanner = DictScanner::best) {
     DictWordList& words = dictionary.dictWords;
     words.text = text;
     // Every entry line but the last holds a letter and a line feed. The pages of the list

@@ -2,12 +2,13 @@
 // Pronouncing dictionary: a sorted text file of words with their syllabified phonemes
 // ("HELLO  HH AH0 - L OW1"), loaded once and searched by binary search. A lookup is
 // accepted only when its syllable count matches the lyric word's.
-// The file's text is kept whole and the index holds only where each entry line starts:
-// the word runs from there to the first blank, the pronunciation from that blank to the
-// end of the entry. Loading looks at each line through one 64-byte window of bit masks
-// (line feed, entry end, rejecting bytes, blanks, hyphens) and checks the byte order on
-// the first eight bytes of each word; a pronunciation is spelt out (blanks dropped, HH
-// and JH written H and J) only when a lookup finds it.
+// The file's text is kept whole and the index holds only where each entry line starts,
+// two bytes an entry: the word runs from there to the first blank, the pronunciation from
+// that blank to the end of the entry. Loading takes the text 4 KiB at a time: it finds the
+// line feeds 64 bytes at once, then settles each line on bit masks of its first 32 or 64
+// bytes, and checks the byte order on the first sixteen bytes of each word. A
+// pronunciation is spelt out (blanks dropped, HH and JH written H and J) only when a
+// lookup finds it.
 #include <cstdint>
 #include <memory>
 #include <optional>
