@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     app.add_option("--renderer", options.renderer, "renderer: fast, or plain (the reference loop); both give the same samples")
         ->check(CLI::IsMember({"fast", "plain"}))
         ->capture_default_str();
-    app.add_option("--threads", options.threads, "threads for the fast renderer (default: the machine's cores, at most 2)")
+    app.add_option("--threads", options.threads, "threads for the fast renderer (default: the cores the run may use, at most 2)")
         ->check(CLI::Range(1, 64));
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
