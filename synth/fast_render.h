@@ -1,11 +1,13 @@
 #pragma once
 // Fast renderer: the same samples as synthRenderFrame, frame after frame, bit for bit, made
-// with less work. Everything but the resonator cascade and the glottis position depends
-// only on the frames, not on the filter state: the glided gain and amplitudes, the
-// resonator coefficients (computed once for steady stretches, and only where an input
-// changed) and the noise (a pure function of the sample index) are prepared block by block,
-// on worker threads when there are several, while one thread runs the glottis and the
-// cascade in order. Glottal periods of equal length give equal pulses, taken from a table.
+// with less work. Only the resonator cascade depends on the filter state; everything else
+// depends on the frames alone: the glided gain and amplitudes, the resonator coefficients
+// (computed once for steady stretches, only where an input changed, and once for a glide
+// the song repeats), the noise (a pure function of the sample index) and the voiced source
+// (the glottis moves a period at a time, so its state at any block start is found in a
+// cheap pass first; equal periods give equal pulses, taken from a table). These are
+// prepared block by block, on worker threads when there are several, while one thread runs
+// the cascade in order.
 #include <cstdint>
 
 #include "frames/frame.h"
