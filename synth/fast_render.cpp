@@ -16,6 +16,7 @@
 #include "driver/diagnostics.h"
 #include "phonemes/phonemes.h"
 #include "synth/noise_block.h"
+#include "synth/sample_buffer.h"
 #include "synth/sample_kernels.h"
 
 namespace varnelo {
@@ -77,7 +78,9 @@ struct FramePlan {
 struct GlideRun {
     enum State : int { EMPTY, MAKING, READY };
     std::atomic<int> state{EMPTY};
-    std::vector<float> a, b, c;
+    float* a = nullptr;  // the run's place in the render's arena, count values each
+    float* b = nullptr;
+    float* c = nullptr;
     std::vector<uint8_t> bypassed;  // 1 where the glided bandwidth is -1; empty when nowhere
     float lastFrequency = 0.0f;
     float lastBandwidth = 0.0f;
@@ -232,7 +235,8 @@ struct RenderJob {
     mutable PulseTables pulses;
     // For frame j and resonator k, glideRunOf[3 j + k] is its shared run, or -1.
     std::vector<int32_t> glideRunOf;
-    std::vector<std::unique_ptr<GlideRun>> glideRuns;
+    std::unique_ptr<GlideRun[]> glideRuns;
+    SampleBuffer glideArena;
 };
 
 // Where frame j's glide starts: the previous frame's targets, or a stop's own.
@@ -267,16 +271,34 @@ void planGlideRuns(RenderJob& job) {
                                {std::bit_cast<uint32_t>(start.formant[k]), std::bit_cast<uint32_t>(frame.formant[k]),
                                 std::bit_cast<uint32_t>(start.bandwidth[k]), std::bit_cast<uint32_t>(frame.bandwidth[k])}};
             auto [found, added] = index.try_emplace(key, static_cast<int32_t>(uses.size()));
-            if (added) uses.push_back(0);
+            if (added) {
+                uses.push_back(0);
+                keys.push_back(key);
+            }
             ++uses[static_cast<size_t>(found->second)];
             keyOf[static_cast<size_t>(j) * 3 + static_cast<size_t>(k)] = found->second;
         }
     }
+    // The kept runs share one arena, allocated once: no thread allocates while it renders.
     std::vector<int32_t> runOfKey(uses.size(), -1);
+    int32_t runs = 0;
+    size_t floats = 0;
     for (size_t key = 0; key < uses.size(); ++key) {
         if (uses[key] < 2) continue;
-        runOfKey[key] = static_cast<int32_t>(job.glideRuns.size());
-        job.glideRuns.push_back(std::make_unique<GlideRun>());
+        runOfKey[key] = runs++;
+        floats += 3 * static_cast<size_t>(keys[key].count);
+    }
+    job.glideRuns = std::make_unique<GlideRun[]>(static_cast<size_t>(runs));
+    job.glideArena.resize(floats);
+    float* place = job.glideArena.data();
+    for (size_t key = 0; key < uses.size(); ++key) {
+        if (runOfKey[key] < 0) continue;
+        GlideRun& run = job.glideRuns[static_cast<size_t>(runOfKey[key])];
+        const size_t count = static_cast<size_t>(keys[key].count);
+        run.a = place;
+        run.b = place + count;
+        run.c = place + 2 * count;
+        place += 3 * count;
     }
     job.glideRunOf.assign(keyOf.size(), -1);
     for (size_t i = 0; i < keyOf.size(); ++i) {
@@ -502,11 +524,11 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                 float* b = block.b[k].data() + base;
                 float* c = block.c[k].data() + base;
                 const int32_t runIndex = job.glideRunOf[static_cast<size_t>(j) * 3 + static_cast<size_t>(k)];
-                GlideRun* run = runIndex >= 0 ? job.glideRuns[static_cast<size_t>(runIndex)].get() : nullptr;
+                GlideRun* run = runIndex >= 0 ? &job.glideRuns[static_cast<size_t>(runIndex)] : nullptr;
                 if (run != nullptr && run->state.load(std::memory_order_acquire) == GlideRun::READY) {
-                    plan.a[k] = run->a.data();
-                    plan.b[k] = run->b.data();
-                    plan.c[k] = run->c.data();
+                    plan.a[k] = run->a;
+                    plan.b[k] = run->b;
+                    plan.c[k] = run->c;
                     for (size_t i = 0; i < run->bypassed.size(); ++i) bypass[i] |= static_cast<uint8_t>(run->bypassed[i] << k);
                     if (run->hasCoefficients) {
                         block.hasCoefficients[k] = true;
@@ -548,9 +570,9 @@ void prepareBlock(const RenderJob& job, int64_t index, Block& block) {
                 block.lastFrequency[k] = frequencies[count - 1];
                 block.lastBandwidth[k] = bandwidths[count - 1];
                 if (keep) {
-                    run->a.assign(a, a + count);
-                    run->b.assign(b, b + count);
-                    run->c.assign(c, c + count);
+                    std::copy_n(a, count, run->a);
+                    std::copy_n(b, count, run->b);
+                    std::copy_n(c, count, run->c);
                     bool anyBypass = false;
                     for (int32_t i = 0; i < count; ++i) anyBypass = anyBypass || ((bypass[i] >> k) & 1u);
                     if (anyBypass) {
@@ -774,6 +796,7 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
                   nullptr,
                   0,
                   splitBlocks(frames),
+                  {},
                   {},
                   {},
                   {},
