@@ -116,21 +116,39 @@ struct BlockRange {
 struct Block {
     BlockRange range;
     std::vector<FramePlan> plans;
-    std::vector<float> gain;        // where the gain glides
-    std::vector<float> voice;       // the voicing amplitude, then the voiced source
-    std::vector<float> noiseAmp;    // where the noise amplitude glides
-    std::vector<float> averages;    // the noise averages, the one before the block first
-    std::vector<float> excitation;  // the cascade's input: noise term plus voiced source
-    std::vector<float> a[3], b[3], c[3];
-    std::vector<uint8_t> bypass;  // bit k: resonator k passes this sample through
-    std::vector<float> glideFrequency, glideBandwidth;
-    std::vector<float> times;  // i / n for the frame length timesCount
+    SampleBuffer gain;        // where the gain glides
+    SampleBuffer voice;       // the voicing amplitude, then the voiced source
+    SampleBuffer noiseAmp;    // where the noise amplitude glides
+    SampleBuffer averages;    // the noise averages, the one before the block first
+    SampleBuffer excitation;  // the cascade's input: noise term plus voiced source
+    SampleBuffer a[3], b[3], c[3];
+    std::vector<uint8_t, SampleAllocator<uint8_t>> bypass;  // bit k: resonator k passes this sample through
+    SampleBuffer glideFrequency, glideBandwidth;
+    SampleBuffer times;  // i / n for the frame length timesCount
     int32_t timesCount = -1;
     // Per resonator F1..F3: the values left by the block's last sample, and the last
     // coefficients computed in it (kept when a bypass follows).
     float lastFrequency[3] = {};
     float lastBandwidth[3] = {};
     bool hasCoefficients[3] = {};
+
+    // Room for any block of the render, set aside by the calling thread before the others
+    // start, so that none of them allocates while it renders; the buffers are left
+    // untouched (they never write zeros) until a block fills them.
+    void reserve(size_t samples, size_t frameSamples) {
+        plans.reserve(samples / 64 + 16);
+        for (SampleBuffer* buffer : {&gain, &voice, &noiseAmp, &excitation}) buffer->reserve(samples);
+        averages.reserve(samples + 1);
+        for (int k = 0; k < 3; ++k) {
+            a[k].reserve(samples);
+            b[k].reserve(samples);
+            c[k].reserve(samples);
+        }
+        bypass.reserve(samples);
+        glideFrequency.reserve(frameSamples);
+        glideBandwidth.reserve(frameSamples);
+        times.reserve(frameSamples);
+    }
     ResonatorCoefficients lastCoefficients[3];
 };
 
@@ -816,6 +834,11 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
     // Blocks are prepared in order into a ring of slots; block b may be prepared once the
     // cascade has consumed block b - slots.
     std::vector<Block> slot(static_cast<size_t>(slots));
+    size_t largestBlock = 0;
+    for (const BlockRange& range : job.blocks) largestBlock = std::max(largestBlock, static_cast<size_t>(range.sampleCount));
+    size_t largestFrame = 0;
+    for (int32_t j = 0; j < frames.size; ++j) largestFrame = std::max(largestFrame, static_cast<size_t>(growGet(frames, j)->sampleCount));
+    for (Block& block : slot) block.reserve(largestBlock, largestFrame);
     std::vector<int64_t> ready(static_cast<size_t>(slots), -1);
     std::mutex mutex;
     std::condition_variable changed;
