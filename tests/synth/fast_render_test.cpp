@@ -127,6 +127,23 @@ TEST(FastRender, NoiseMadeAheadChangesNothing) {
     }
 }
 
+TEST(FastRender, RepeatedGlidesAreMadeOnceAndReadAlike) {
+    // A song sung three times over: its glides repeat, and whichever block makes a kept
+    // glide, the others read the same coefficients.
+    Song song = makeSong(5, 150);
+    for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t i = 0; i < 150; ++i) growAppend(*song.frames, std::make_unique<Frame>(*growGet(*song.frames, i)));
+    }
+    auto plain = prepared(*song.frames);
+    for (int32_t i = 0; i < song.frames->size; ++i) synthRenderFrame(*plain, *growGet(*song.frames, i));
+    for (int threads : {1, 2, 3}) {
+        auto fast = prepared(*song.frames);
+        synthRenderFramesFast(*fast, *song.frames, threads);
+        for (size_t s = 0; s < plain->samples.size(); ++s) ASSERT_EQ(plain->samples[s], fast->samples[s]) << threads << " " << s;
+        expectSameState(*plain, *fast);
+    }
+}
+
 TEST(FastRender, ContinuesFromAnyState) {
     // Rendering the second half after the plain renderer did the first gives the same as
     // rendering everything plainly: glottis, filters, glide values and noise carry over.

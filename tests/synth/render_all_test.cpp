@@ -1,5 +1,7 @@
 #include "synth/render_all.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "phonemes/phonemes.h"
+#include "synth/noise_ahead.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -199,6 +203,36 @@ TEST(SynthRenderAll, TwoRendersInOneProcessAgree) {
     synthRenderSamples(*first, *frames, Console{});
     synthRenderSamples(*second, *frames, Console{});
     EXPECT_EQ(first->samples, second->samples);
+}
+
+// Noise made ahead for a fresh synthesizer, whether the song fits its buffer or not.
+TEST(SynthRenderAll, NoiseMadeAheadGivesTheSameFile) {
+    Span vowel = makeSpan(5);
+    Span hiss = makeSpan(39);
+    auto frames = growCreate<Frame>();
+    for (int i = 0; i < 60; ++i) addFrame(*frames, i % 7 == 3 ? hiss : vowel, 441);
+    TempDir dir;
+    synthRenderAll(synthCreate(), *frames, dir.file("plain.wav"), Console{}, RenderSettings{RendererKind::plain, 1});
+    const std::string expected = readFile(dir.file("plain.wav"));
+    for (int64_t room : {int64_t{1} << 16, int64_t{1000}}) {
+        NoiseAhead ahead(room, room);
+        while (ahead.available() < room) std::this_thread::yield();
+        synthRenderAll(synthCreate(), *frames, dir.file("ahead.wav"), Console{},
+                       RenderSettings{RendererKind::fast, 2, &ahead});
+        EXPECT_EQ(readFile(dir.file("ahead.wav")), expected) << room;
+    }
+}
+
+TEST(SynthRenderAll, DefaultThreadsFollowTheCoresTheRunMayUse) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(renderDefaultThreads(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(renderDefaultThreads(), CPU_COUNT(&saved) >= 2 ? 2 : 1);
 }
 
 // End to end: a small score with explicit phonemes, through the real program.
