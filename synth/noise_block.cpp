@@ -48,10 +48,10 @@ void averagesScalar(uint32_t seed, uint64_t firstSample, int64_t count, float* a
 // folds safely. r is read from it as (x >> 16) mod 2^15: a state of 2^31 - 1 or more
 // stands for x - (2^31 - 1), below 2^16, whose r is 0, and its x >> 16 is 2^15 (x is never
 // 2^31 - 1 itself, which would stand for 0). Two lanes' r values are packed into one
-// register of eight 32-bit integers, and r / 32767 is rounded to float by a product with
-// the float nearest 1/32767 and one fused correction step, which gives the correctly
-// rounded quotient for every r from 0 to 32767 (checked for all of them in the tests).
-// 1 - 2t is exact in one fused step too, since 2t is.
+// register of eight 32-bit integers. r / 32767 = r 2^-15 + r c with c = 2^-30 / (1 - 2^-15):
+// the first product is exact, and one fused step that adds r times the float nearest c
+// to it gives the correctly rounded quotient for every r from 0 to 32767 (checked for all
+// of them in the tests). 1 - 2t is exact in one fused step too, since 2t is.
 __attribute__((target("avx2"))) inline __m256i nextState(__m256i x, __m256i multiplier, __m256i modulus) {
     x = _mm256_mul_epu32(x, multiplier);
     return _mm256_add_epi64(_mm256_and_si256(x, modulus), _mm256_srli_epi64(x, 31));
@@ -66,17 +66,14 @@ __attribute__((target("avx2"))) inline __m256i jumpState(__m256i x, __m256i fact
     return _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, modulusLess1), modulus));
 }
 
-__attribute__((target("avx2,fma"))) inline __m256 drawValues(__m256i even, __m256i odd, __m256 divisor,
-                                                             __m256 reciprocal, __m256 one, __m256 minusTwo,
-                                                             __m256i rMask) {
+__attribute__((target("avx2,fma"))) inline __m256 drawValues(__m256i even, __m256i odd, __m256 scale, __m256 tail,
+                                                             __m256 one, __m256 minusTwo, __m256i rMask) {
     // x is below 2^32, so x >> 16 fills the low half of each 64-bit lane and x << 16 puts
     // it in the high half.
     const __m256i r = _mm256_and_si256(
         _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA), rMask);
     const __m256 value = _mm256_cvtepi32_ps(r);
-    const __m256 guess = _mm256_mul_ps(value, reciprocal);
-    const __m256 residual = _mm256_fnmadd_ps(guess, divisor, value);
-    const __m256 t = _mm256_fmadd_ps(residual, reciprocal, guess);
+    const __m256 t = _mm256_fmadd_ps(value, tail, _mm256_mul_ps(value, scale));
     return _mm256_fmadd_ps(minusTwo, t, one);
 }
 
@@ -87,11 +84,11 @@ __attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t fi
     const __m256i modulusLess1 = _mm256_set1_epi64x(static_cast<long long>(MODULUS - 1));
     const __m256i rMask = _mm256_set1_epi32(0x7FFF);
     const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(MULTIPLIER));
-    const __m256 divisor = _mm256_set1_ps(32767.0f);
-    const __m256 reciprocal = _mm256_set1_ps(1.0f / 32767.0f);
+    const __m256 scale = _mm256_set1_ps(0x1p-15f);
+    const __m256 tail = _mm256_set1_ps(static_cast<float>(0x1p-30 / (1.0 - 0x1p-15)));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 minusTwo = _mm256_set1_ps(-2.0f);
-    const __m256 scale = _mm256_set1_ps(0.03125f);
+    const __m256 mean = _mm256_set1_ps(0.03125f);
     const __m256i jump = _mm256_set1_epi64x(static_cast<long long>(powMod(MULTIPLIER, static_cast<uint64_t>(LANES) * NOISE_DRAWS)));
 
     alignas(32) uint64_t start[LANES];
@@ -120,11 +117,11 @@ __attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t fi
             x1 = nextState(x1, multiplier, modulus);
             x2 = nextState(x2, multiplier, modulus);
             x3 = nextState(x3, multiplier, modulus);
-            s0 = _mm256_add_ps(s0, drawValues(x0, x1, divisor, reciprocal, one, minusTwo, rMask));
-            s1 = _mm256_add_ps(s1, drawValues(x2, x3, divisor, reciprocal, one, minusTwo, rMask));
+            s0 = _mm256_add_ps(s0, drawValues(x0, x1, scale, tail, one, minusTwo, rMask));
+            s1 = _mm256_add_ps(s1, drawValues(x2, x3, scale, tail, one, minusTwo, rMask));
         }
-        _mm256_storeu_ps(averages + i, _mm256_mul_ps(s0, scale));
-        _mm256_storeu_ps(averages + i + 8, _mm256_mul_ps(s1, scale));
+        _mm256_storeu_ps(averages + i, _mm256_mul_ps(s0, mean));
+        _mm256_storeu_ps(averages + i + 8, _mm256_mul_ps(s1, mean));
         y0 = jumpState(y0, jump, modulus, modulusLess1);
         y1 = jumpState(y1, jump, modulus, modulusLess1);
         y2 = jumpState(y2, jump, modulus, modulusLess1);
@@ -135,8 +132,8 @@ __attribute__((target("avx2,fma"))) void averagesAvx2(uint32_t seed, uint64_t fi
 }
 
 __attribute__((target("avx2,fma"))) void drawValuesAvx2(const uint32_t* states, int64_t count, float* values) {
-    const __m256 divisor = _mm256_set1_ps(32767.0f);
-    const __m256 reciprocal = _mm256_set1_ps(1.0f / 32767.0f);
+    const __m256 scale = _mm256_set1_ps(0x1p-15f);
+    const __m256 tail = _mm256_set1_ps(static_cast<float>(0x1p-30 / (1.0 - 0x1p-15)));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 minusTwo = _mm256_set1_ps(-2.0f);
     const __m256i rMask = _mm256_set1_epi32(0x7FFF);
@@ -144,7 +141,7 @@ __attribute__((target("avx2,fma"))) void drawValuesAvx2(const uint32_t* states, 
     for (; i + 8 <= count; i += 8) {
         const __m256i even = _mm256_setr_epi64x(states[i], states[i + 2], states[i + 4], states[i + 6]);
         const __m256i odd = _mm256_setr_epi64x(states[i + 1], states[i + 3], states[i + 5], states[i + 7]);
-        _mm256_storeu_ps(values + i, drawValues(even, odd, divisor, reciprocal, one, minusTwo, rMask));
+        _mm256_storeu_ps(values + i, drawValues(even, odd, scale, tail, one, minusTwo, rMask));
     }
     for (; i < count; ++i) values[i] = drawValue(states[i]);
 }
