@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -876,31 +877,38 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
     };
 
     std::vector<std::thread> pool;
-    for (int w = 0; w < workers && w + 1 < blockCount; ++w) {
-        pool.emplace_back([&, w] {
-            std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-            if (w == 0) {
-                try {
-                    planGlideRuns(job);
-                } catch (...) {
-                    lock.lock();
-                    if (!failure) failure = std::current_exception();
-                    lock.unlock();
-                }
-                planned(lock);
-            } else {
+    pool.reserve(static_cast<size_t>(workers));
+    auto work = [&](int w) {
+        std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+        if (w == 0) {
+            try {
+                planGlideRuns(job);
+            } catch (...) {
                 lock.lock();
+                if (!failure) failure = std::current_exception();
+                lock.unlock();
             }
-            for (;;) {
-                int64_t b = claim(lock);
-                if (b >= 0) {
-                    prepare(lock, b);
-                    continue;
-                }
-                if (nextToPrepare >= blockCount || failure) break;
-                changed.wait(lock);
+            planned(lock);
+        } else {
+            lock.lock();
+        }
+        for (;;) {
+            int64_t b = claim(lock);
+            if (b >= 0) {
+                prepare(lock, b);
+                continue;
             }
-        });
+            if (nextToPrepare >= blockCount || failure) break;
+            changed.wait(lock);
+        }
+    };
+    // A system that cannot start another thread renders with the threads it has.
+    for (int w = 0; w < workers && w + 1 < blockCount; ++w) {
+        try {
+            pool.emplace_back(work, w);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
 
     try {

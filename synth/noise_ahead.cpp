@@ -1,6 +1,7 @@
 #include "synth/noise_ahead.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "synth/noise_block.h"
@@ -15,8 +16,14 @@ constexpr int64_t STRETCH = 4096;
 }  // namespace
 
 NoiseAhead::NoiseAhead(int64_t limit, int64_t room) : limit_(std::clamp<int64_t>(limit, 0, std::max<int64_t>(room, 0))) {
-    averages_.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)));
-    thread_ = std::thread([this] { run(); });
+    // Noise made ahead only saves time: a system without the room or the thread to spare
+    // renders as if none had been asked for.
+    try {
+        averages_.reserve(static_cast<size_t>(std::max<int64_t>(room, 0)));
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::exception&) {
+        limit_ = 0;
+    }
 }
 
 NoiseAhead::~NoiseAhead() { stop(); }

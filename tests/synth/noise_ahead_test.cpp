@@ -36,5 +36,11 @@ TEST(NoiseAhead, StopsWheneverAsked) {
     EXPECT_EQ(static_cast<int64_t>(ahead.take().size()), available);
 }
 
+TEST(NoiseAhead, NoRoomMeansNoNoiseAheadRatherThanAFailedRun) {
+    NoiseAhead ahead(1 << 20, int64_t{1} << 42);  // 16 TiB of samples
+    EXPECT_EQ(ahead.available(), 0);
+    EXPECT_TRUE(ahead.take().empty());
+}
+
 }  // namespace
 }  // namespace varnelo
