@@ -486,8 +486,10 @@ void dictLoadText(Dictionary& dictionary, std::string_view text, const std::stri
     dictIndex(dictionary, dictionary.dictText.data(), text.size(), name, scanner);
 }
 
-std::string dictPronunciation(const Dictionary& dictionary, size_t index) {
-    const std::string_view word = dictionary.dictWords[index];
+std::string dictPronunciation(const Dictionary& dictionary, size_t index) { return dictionary.dictPronunciations[index]; }
+
+std::string DictPronunciationList::operator[](size_t index) const {
+    const std::string_view word = (*words)[index];
     // A line without a blank is its own pronunciation, copied as the word is.
     if (word.data()[word.size()] != ' ') return std::string(word);
     const char* raw = word.data() + word.size() + 1;

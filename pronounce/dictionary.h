@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/memory.h"
@@ -39,16 +40,32 @@ struct DictWordList {
     std::string_view operator[](size_t index) const;
 };
 
+// The pronunciations of the dictionary, at the same index as their words: the text after
+// each word's blank, spelt out as dictPronunciation spells it when one is asked for.
+struct DictPronunciationList {
+    const DictWordList* words = nullptr;
+
+    size_t size() const { return words ? words->size() : 0; }
+    std::string operator[](size_t index) const;
+};
+
 struct Dictionary {
     Dictionary() = default;
     Dictionary(const Dictionary&) = delete;  // dictWords points into the text
     Dictionary& operator=(const Dictionary&) = delete;
-    Dictionary(Dictionary&&) = default;
-    Dictionary& operator=(Dictionary&&) = default;
+    Dictionary(Dictionary&& other) noexcept { *this = std::move(other); }
+    Dictionary& operator=(Dictionary&& other) noexcept {
+        dictMapping = std::move(other.dictMapping);
+        dictText = std::move(other.dictText);
+        dictWords = std::move(other.dictWords);
+        dictLoaded = other.dictLoaded;
+        return *this;
+    }
 
     std::unique_ptr<MappedFile> dictMapping;  // the file, mapped into memory
     std::vector<char> dictText;               // or its text as read
     DictWordList dictWords;                   // each entry's word; its pronunciation follows it
+    DictPronunciationList dictPronunciations{&dictWords};
     int32_t dictLoaded = 0;
 };
 

@@ -283,5 +283,16 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     EXPECT_EQ(dictLookup(dictionary, "ZZZZ"), "ZIY1Z");  // the last line
 }
 
+TEST(Dictionary, PronunciationsStandBesideTheirWordsAndSurviveAMove) {
+    Dictionary dictionary;
+    dictLoadText(dictionary, "HELLO  HH AH0 - L OW1\nOK\nWORLD  W ER1 L D\n");
+    ASSERT_EQ(dictionary.dictPronunciations.size(), 3u);
+    EXPECT_EQ(dictionary.dictPronunciations[0], "HAH0-LOW1");
+    EXPECT_EQ(dictionary.dictPronunciations[1], "OK");
+    Dictionary moved = std::move(dictionary);
+    EXPECT_EQ(moved.dictWords[2], "WORLD");
+    EXPECT_EQ(moved.dictPronunciations[2], "WER1LD");
+}
+
 }  // namespace
 }  // namespace varnelo
