@@ -132,6 +132,7 @@ struct Block {
     float lastFrequency[3] = {};
     float lastBandwidth[3] = {};
     bool hasCoefficients[3] = {};
+    ResonatorCoefficients lastCoefficients[3];
 
     // Room for any block of the render, set aside by the calling thread before the others
     // start, so that none of them allocates while it renders; the buffers are left
@@ -150,7 +151,6 @@ struct Block {
         glideBandwidth.reserve(frameSamples);
         times.reserve(frameSamples);
     }
-    ResonatorCoefficients lastCoefficients[3];
 };
 
 // Pulses of whole periods, one table per period length and phases, made once per render
