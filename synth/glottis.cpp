@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/diagnostics.h"
+#include "synth/formulas.h"
 #include "synth/resonator.h"
 
 namespace varnelo {
@@ -53,8 +54,7 @@ float glottisTick(Glottis& glottis) {
     const float v = glottisPulseValue(glottis.position, glottis.riseSamples, glottis.fallSamples);
     ++glottis.position;
 
-    float out = v;
-    if (glottis.shape == GLOTTAL_SQUARE) out = v > 0.0f ? 1.0f : v;
+    const float out = glottis.shape == GLOTTAL_SQUARE ? glottisSquared(v) : v;
     glottis.lastOutput = out;
     return out;
 }
@@ -62,14 +62,12 @@ float glottisTick(Glottis& glottis) {
 float glottisNoise(Glottis& glottis) {
     float sum = 0.0f;
     for (int draw = 0; draw < NOISE_DRAWS; ++draw) {
-        uint32_t r = static_cast<uint32_t>(glottis.noise()) >> 16;  // 0 to 32767
-        float t = static_cast<float>(static_cast<double>(r) / 32767.0);
-        float u = static_cast<float>(1.0 - 2.0 * static_cast<double>(t));
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(u));
+        const uint32_t r = static_cast<uint32_t>(glottis.noise()) >> 16;  // 0 to 32767
+        sum = noiseAccumulate(sum, noiseDrawValue(r));
     }
-    float avg = static_cast<float>(static_cast<double>(sum) * 0.03125);
-    float out = static_cast<float>((static_cast<double>(avg) - static_cast<double>(glottis.noiseLast)) * 20.0);
-    glottis.noiseLast = avg;
+    const float average = noiseMean(sum);
+    const float out = noiseDifference(average, glottis.noiseLast);
+    glottis.noiseLast = average;
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver/diagnostics.h"
 #include "phonemes/phonemes.h"
+#include "synth/formulas.h"
 
 namespace varnelo {
 
@@ -58,19 +59,14 @@ void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
         if (!voiceless) {
             if (glottis.shape == GLOTTAL_SMOOTH) {
                 const float last = glottis.lastOutput;
-                const float tick = glottisTick(glottis);
-                const float difference = static_cast<float>(static_cast<double>(tick) - static_cast<double>(last));
-                v = static_cast<float>(static_cast<double>(difference) * static_cast<double>(va));
+                v = synthVoiceSmooth(glottisTick(glottis), last, va);
             } else {
-                const float tick = glottisTick(glottis);
-                v = static_cast<float>(static_cast<double>(tick) * static_cast<double>(va) / 45.0);
+                v = synthVoiceSquare(glottisTick(glottis), va);
             }
         }
 
         // Noise, drawn on every sample whatever its amplitude.
-        const float noise = glottisNoise(glottis);
-        const float x = static_cast<float>(static_cast<double>(noise) * static_cast<double>(na) * 0.005 +
-                                           static_cast<double>(v));
+        const float x = synthExcitation(glottisNoise(glottis), na, v);
 
         // Cascade, F5 first and F1 last.
         float y = resonatorStep(resonator[4], x);
@@ -80,8 +76,7 @@ void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
         y = resonatorStep(resonator[0], y);
 
         // Gain and store.
-        synthesizer.samples[static_cast<size_t>(synthesizer.renderedSamples)] =
-            static_cast<float>(static_cast<double>(y) * static_cast<double>(gain));
+        synthesizer.samples[static_cast<size_t>(synthesizer.renderedSamples)] = synthApplyGain(y, gain);
         ++synthesizer.renderedSamples;
     }
 

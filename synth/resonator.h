@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth/formulas.h"
+
 namespace varnelo {
 
 inline constexpr double PI_APPROX = 3.1415926;
@@ -76,11 +78,7 @@ inline float resonatorStep(Resonator& resonator, float x) {
         resonator.y2 = 0.0f;
         return x;
     }
-    float y = static_cast<float>(static_cast<double>(resonator.a) * x + static_cast<double>(resonator.b) * resonator.y1 +
-                                 static_cast<double>(resonator.c) * resonator.y2);
-    resonator.y2 = resonator.y1;
-    resonator.y1 = y;
-    return y;
+    return resonatorFilter(resonator.a, resonator.b, resonator.c, x, resonator.y1, resonator.y2);
 }
 
 }  // namespace varnelo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "synth/formulas.h"
 #include "synth/glottis.h"
 #include "synth/resonator.h"
 #include "synth/sample_buffer.h"
@@ -25,11 +26,5 @@ struct Synthesizer {
 };
 
 std::unique_ptr<Synthesizer> synthCreate();
-
-// A value gliding across a frame: prev + t (target - prev) in double, stored as float.
-inline float synthGlide(float prev, float t, float target) {
-    return static_cast<float>(static_cast<double>(prev) +
-                              static_cast<double>(t) * (static_cast<double>(target) - static_cast<double>(prev)));
-}
 
 }  // namespace varnelo

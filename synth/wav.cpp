@@ -80,15 +80,7 @@ void wavCheckLength(const std::string& path, int64_t count) {
     if (count < 0 || count > WAV_MAX_SAMPLES) fatalError("The sound is too long for the WAV file '%s'", path);
 }
 
-int16_t wavSampleValue(float sample) {
-    double s = std::trunc(static_cast<double>(sample) * 32767.0);
-    // Normalised samples never come near these limits; they only keep a stray value from
-    // turning into undefined behaviour.
-    if (std::isnan(s)) return 0;
-    if (s > 32767.0) return 32767;
-    if (s < -32768.0) return -32768;
-    return static_cast<int16_t>(s);
-}
+int16_t wavSampleValue(float sample) { return samplePcm16(sample); }
 
 void wavWrite(const std::string& path, int64_t count, const float* samples, float peak) {
     wavCheckLength(path, count);

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "synth/glottis.h"
+#if defined(VARNELO_X86_KERNELS)
+#include "synth/noise_block_x86.h"
+#endif
 
 namespace varnelo {
 namespace {
@@ -51,6 +54,26 @@ TEST(NoiseBlock, JumpsAheadFromAnyState) {
     // A full cycle of the generator brings it back to where it started.
     EXPECT_EQ(noiseStateBefore(12345, 2147483646u), 12345u);
 }
+
+#if defined(VARNELO_X86_KERNELS)
+TEST(NoiseBlock, Avx2KernelsEqualTheirScalarTwins) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 here";
+    for (int64_t first : {0, 1, 17, 65536}) {
+        for (int64_t count : {1, 15, 16, 17, 4099}) {
+            std::vector<float> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
+            avx2::noiseAverages(48271u, static_cast<uint64_t>(first), count, a.data());
+            scalar::noiseAverages(48271u, static_cast<uint64_t>(first), count, b.data());
+            ASSERT_EQ(a, b) << first << "+" << count;
+        }
+    }
+    std::vector<uint32_t> states;
+    for (uint32_t r = 0; r < 32768; ++r) states.push_back(r << 16 | (r * 40503u & 0xFFFFu));
+    std::vector<float> a(states.size()), b(states.size());
+    avx2::noiseDrawValues(states.data(), static_cast<int64_t>(states.size()), a.data());
+    scalar::noiseDrawValues(states.data(), static_cast<int64_t>(states.size()), b.data());
+    EXPECT_EQ(a, b);
+}
+#endif
 
 }  // namespace
 }  // namespace varnelo

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "synth/wav.h"
+#if defined(VARNELO_X86_KERNELS)
+#include "synth/sample_kernels_x86.h"
+#endif
 
 namespace varnelo {
 namespace {
@@ -125,6 +128,53 @@ TEST(SampleKernels, VoicedSourceAsTheGlottisMakesIt) {
         }
     }
 }
+
+#if defined(VARNELO_X86_KERNELS)
+// The AVX2 kernels against their scalar twins, element by element, bodies and tails.
+TEST(SampleKernels, Avx2KernelsEqualTheirScalarTwins) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 here";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int32_t count : {0, 1, 3, 4, 8, 9, 441, 1003}) {
+        const size_t n = static_cast<size_t>(count);
+        std::vector<float> samples = randomSamples(n + 1, static_cast<uint32_t>(count) + 20);
+        if (count > 5) samples[5] = nan;
+        EXPECT_EQ(avx2::samplesPeak(samples.data(), count), scalar::samplesPeak(samples.data(), count));
+        std::vector<float> a = samples, b = samples;
+        avx2::samplesScale(a.data(), count, 1.7f);
+        scalar::samplesScale(b.data(), count, 1.7f);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
+        for (float peak : {0.0f, 1.1f}) {
+            std::vector<unsigned char> pa(2 * n), pb(2 * n);
+            avx2::samplesToPcm16(samples.data(), count, pa.data(), peak);
+            scalar::samplesToPcm16(samples.data(), count, pb.data(), peak);
+            ASSERT_EQ(pa, pb) << count;
+        }
+        std::vector<float> t(n), amplitude = randomSamples(n, 7), voice = randomSamples(n, 8);
+        for (size_t i = 0; i < n; ++i) t[i] = static_cast<float>(static_cast<double>(i) / static_cast<double>(n));
+        std::vector<float> ga(n), gb(n);
+        avx2::samplesGlide(1713.25f, 402.5f, t.data(), count, ga.data());
+        scalar::samplesGlide(1713.25f, 402.5f, t.data(), count, gb.data());
+        ASSERT_EQ(ga, gb);
+        for (const float* amp : {static_cast<const float*>(nullptr), static_cast<const float*>(amplitude.data())}) {
+            for (const float* v : {static_cast<const float*>(nullptr), static_cast<const float*>(voice.data())}) {
+                std::vector<float> ea(n), eb(n);
+                avx2::samplesExcitation(samples.data(), amp, 0.3f, v, count, ea.data());
+                scalar::samplesExcitation(samples.data(), amp, 0.3f, v, count, eb.data());
+                for (size_t i = 0; i < n; ++i) ASSERT_EQ(std::bit_cast<uint32_t>(ea[i]), std::bit_cast<uint32_t>(eb[i])) << i;
+            }
+        }
+        std::vector<float> sa = amplitude, sb = amplitude, qa = amplitude, qb = amplitude;
+        avx2::samplesVoiceSmooth(samples.data(), 0.25f, sa.data(), count, sa.data());
+        scalar::samplesVoiceSmooth(samples.data(), 0.25f, sb.data(), count, sb.data());
+        avx2::samplesVoiceSquare(samples.data(), qa.data(), count, qa.data());
+        scalar::samplesVoiceSquare(samples.data(), qb.data(), count, qb.data());
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(sa[i]), std::bit_cast<uint32_t>(sb[i])) << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(qa[i]), std::bit_cast<uint32_t>(qb[i])) << i;
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace varnelo
