@@ -16,7 +16,6 @@
 #include "score/musicxml.h"
 #include "score/xml_reader.h"
 #include "spans/span.h"
-#include "synth/noise_ahead.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
 
@@ -56,13 +55,6 @@ void driverRun(const Options& options, Console& console) {
     RenderSettings render;
     render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
     render.threads = options.threads > 0 ? options.threads : renderDefaultThreads();
-    // The noise is the same for every song: a core that would wait for the dictionary and
-    // the score makes it meanwhile.
-    std::unique_ptr<NoiseAhead> noiseAhead;
-    if (render.renderer == RendererKind::fast && render.threads >= 2) {
-        noiseAhead = std::make_unique<NoiseAhead>();
-        render.noiseAhead = noiseAhead.get();
-    }
 
     stageText(console.err, "phoneInit\n");
     phoneInit();

@@ -12,7 +12,7 @@
 #endif
 
 #include "driver/diagnostics.h"
-#include "driver/memory.h"
+#include "driver/mapped_file.h"
 
 namespace varnelo {
 

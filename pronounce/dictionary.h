@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/memory.h"
+#include "driver/mapped_file.h"
 
 namespace varnelo {
 

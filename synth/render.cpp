@@ -6,6 +6,14 @@
 
 namespace varnelo {
 
+int32_t synthFrameShape(const Frame& frame) {
+    const int32_t flags = frame.span->flags;
+    const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
+    return square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
+}
+
+bool synthFrameVoiceless(const Frame& frame) { return !(frame.span->flags & PH_VOICED) || frame.voicingAmp == 0.0f; }
+
 void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
     if (frame.span == nullptr) internalError("render", "frame->span != NULL");
     Glottis& glottis = synthesizer.glottis;
@@ -15,10 +23,8 @@ void synthRenderFrame(Synthesizer& synthesizer, const Frame& frame) {
 
     // The pitch and the shape are taken up by the glottis at its next period start.
     glottis.frequency = frame.pitch;
-    const bool square = (flags & PH_NASAL) || ((flags & PH_FRICATIVE) && (flags & PH_VOICED));
-    glottis.requestedShape = square ? GLOTTAL_SQUARE : GLOTTAL_SMOOTH;
-    // Tested on the target, so a frame fading to no voicing is voiceless from its start.
-    const bool voiceless = !(flags & PH_VOICED) || frame.voicingAmp == 0.0f;
+    glottis.requestedShape = synthFrameShape(frame);
+    const bool voiceless = synthFrameVoiceless(frame);
 
     // A stop starts at its own targets; only the gain still glides into it.
     if (flags & PH_STOP) {

@@ -9,11 +9,10 @@
 #include <thread>
 
 #include "driver/diagnostics.h"
-#include "driver/memory.h"
 #include "phonemes/phonemes.h"
 #include "synth/fast_render.h"
-#include "synth/noise_ahead.h"
 #include "synth/render.h"
+#include "synth/sample_buffer.h"
 #include "synth/sample_kernels.h"
 #include "synth/wav.h"
 
@@ -65,14 +64,14 @@ void synthRenderFrames(Synthesizer& synthesizer, const FrameList& frames, const 
 // The fast renderer's loop: the names go out as the plain loop prints them, up to a frame
 // whose count is negative, which is reported as the plain loop reports it.
 void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
-                                  int threads, int64_t noiseMade) {
+                                  int threads) {
     const Span* previousSpan = nullptr;
     for (int32_t i = 0; i < frames.size; ++i) {
         const Frame* frame = growGet(frames, i);
         synthPrintSpanName(*frame, previousSpan, console);
         if (frame->sampleCount < 0) synthFrameLengthError(i, frame->sampleCount, 0);
     }
-    synthRenderFramesFast(synthesizer, frames, threads, noiseMade);
+    synthRenderFramesFast(synthesizer, frames, threads);
 }
 
 }  // namespace
@@ -97,21 +96,11 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
     synthesizer.sampleCapacity = total + TAIL_SAMPLES;
     const size_t capacity = static_cast<size_t>(synthesizer.sampleCapacity);
     synthesizer.samples.clear();
-    // Noise made ahead already fills the start of a buffer with room for the song.
-    int64_t noiseMade = 0;
-    if (settings.renderer == RendererKind::fast && settings.noiseAhead != nullptr) {
-        SampleBuffer buffer = settings.noiseAhead->take();
-        if (buffer.capacity() >= capacity) {
-            noiseMade = std::min(static_cast<int64_t>(buffer.size()), total);
-            buffer.resize(static_cast<size_t>(noiseMade));
-            synthesizer.samples = std::move(buffer);
-        }
-    }
     if (synthesizer.samples.capacity() < capacity) {
         synthesizer.samples = SampleBuffer();
         synthesizer.samples.reserve(capacity);
     }
-    memoryPrefault(synthesizer.samples.data() + noiseMade, (capacity - static_cast<size_t>(noiseMade)) * sizeof(float));
+    samplesPrefault(synthesizer.samples.data(), capacity * sizeof(float));
     // The render writes every sample of the frames; only the tail is silence to be set.
     synthesizer.samples.resize(capacity);
     std::fill(synthesizer.samples.begin() + total, synthesizer.samples.end(), 0.0f);
@@ -119,7 +108,7 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
     if (settings.renderer == RendererKind::plain) {
         synthRenderFrames(synthesizer, frames, console);
     } else {
-        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads, noiseMade);
+        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads);
     }
 }
 

@@ -18,14 +18,9 @@ inline constexpr int32_t TAIL_SAMPLES = 5000;
 // per-sample reference loop, fast prepares coefficients and noise ahead on threads.
 enum class RendererKind { plain, fast };
 
-class NoiseAhead;
-
 struct RenderSettings {
     RendererKind renderer = RendererKind::fast;
     int threads = 1;  // threads the fast renderer uses, the calling one included
-    // Noise made ahead for a fresh synthesizer, or null; the fast renderer stops it and
-    // takes what it made.
-    NoiseAhead* noiseAhead = nullptr;
 };
 
 // The threads that pay on this machine: the cores the run may use, at most two (the

@@ -41,10 +41,24 @@ void* sampleMemoryMap(size_t bytes) {
 
 void sampleMemoryUnmap(void* data, size_t bytes) { munmap(data, pageRounded(bytes)); }
 
+void samplesPrefault(void* data, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    // An older system refuses the advice; the pages then fault in one by one.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 #else
 
 void* sampleMemoryMap(size_t bytes) { return ::operator new(bytes); }
 void sampleMemoryUnmap(void* data, size_t) { ::operator delete(data); }
+void samplesPrefault(void*, size_t) {}
 
 #endif
 

@@ -18,6 +18,9 @@ inline constexpr size_t SAMPLE_MAP_THRESHOLD = size_t{1} << 21;
 // asked for; throws std::bad_alloc when the system has no room.
 void* sampleMemoryMap(size_t bytes);
 void sampleMemoryUnmap(void* data, size_t bytes);
+// Makes the pages of a buffer about to be written present in one call, where the system
+// can; otherwise they fault in as they are touched. Changes no byte.
+void samplesPrefault(void* data, size_t bytes);
 
 template <typename T>
 struct SampleAllocator {

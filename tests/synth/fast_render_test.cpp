@@ -112,21 +112,6 @@ TEST(FastRender, SameSamplesAsThePlainRenderer) {
     }
 }
 
-TEST(FastRender, NoiseMadeAheadChangesNothing) {
-    Song song = makeSong(4, 200);
-    auto plain = prepared(*song.frames);
-    for (int32_t i = 0; i < song.frames->size; ++i) synthRenderFrame(*plain, *growGet(*song.frames, i));
-    // None, a part of the first block, several blocks and a part, all of the render.
-    const int64_t total = static_cast<int64_t>(plain->samples.size());
-    for (int64_t made : {int64_t{0}, int64_t{1000}, int64_t{9000}, total}) {
-        auto fast = prepared(*song.frames);
-        noiseAverages(1, 0, made, fast->samples.data());
-        synthRenderFramesFast(*fast, *song.frames, 2, made);
-        for (size_t s = 0; s < plain->samples.size(); ++s) ASSERT_EQ(plain->samples[s], fast->samples[s]) << made << " " << s;
-        expectSameState(*plain, *fast);
-    }
-}
-
 TEST(FastRender, RepeatedGlidesAreMadeOnceAndReadAlike) {
     // A song sung three times over: its glides repeat, and whichever block makes a kept
     // glide, the others read the same coefficients.
@@ -160,10 +145,7 @@ TEST(FastRender, ContinuesFromAnyState) {
             growAppend(*tail, std::make_unique<Frame>(*growGet(*song.frames, i)));
         }
     }
-    // Noise made for a fresh synthesizer does not fit one that has sung already.
-    const int64_t rest = static_cast<int64_t>(mixed->samples.size()) - mixed->renderedSamples;
-    noiseAverages(1, 0, rest, mixed->samples.data() + mixed->renderedSamples);
-    synthRenderFramesFast(*mixed, *tail, 2, rest);
+    synthRenderFramesFast(*mixed, *tail, 2);
     for (size_t s = 0; s < plain->samples.size(); ++s) ASSERT_EQ(plain->samples[s], mixed->samples[s]) << s;
     expectSameState(*plain, *mixed);
 }

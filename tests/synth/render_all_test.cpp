@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "phonemes/phonemes.h"
-#include "synth/noise_ahead.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -203,24 +202,6 @@ TEST(SynthRenderAll, TwoRendersInOneProcessAgree) {
     synthRenderSamples(*first, *frames, Console{});
     synthRenderSamples(*second, *frames, Console{});
     EXPECT_EQ(first->samples, second->samples);
-}
-
-// Noise made ahead for a fresh synthesizer, whether the song fits its buffer or not.
-TEST(SynthRenderAll, NoiseMadeAheadGivesTheSameFile) {
-    Span vowel = makeSpan(5);
-    Span hiss = makeSpan(39);
-    auto frames = growCreate<Frame>();
-    for (int i = 0; i < 60; ++i) addFrame(*frames, i % 7 == 3 ? hiss : vowel, 441);
-    TempDir dir;
-    synthRenderAll(synthCreate(), *frames, dir.file("plain.wav"), Console{}, RenderSettings{RendererKind::plain, 1});
-    const std::string expected = readFile(dir.file("plain.wav"));
-    for (int64_t room : {int64_t{1} << 16, int64_t{1000}}) {
-        NoiseAhead ahead(room, room);
-        while (ahead.available() < room) std::this_thread::yield();
-        synthRenderAll(synthCreate(), *frames, dir.file("ahead.wav"), Console{},
-                       RenderSettings{RendererKind::fast, 2, &ahead});
-        EXPECT_EQ(readFile(dir.file("ahead.wav")), expected) << room;
-    }
 }
 
 TEST(SynthRenderAll, DefaultThreadsFollowTheCoresTheRunMayUse) {

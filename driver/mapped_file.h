@@ -1,20 +1,11 @@
 #pragma once
-// Large buffers and files: a song's samples and a dictionary's text are megabytes, written
-// or read once from start to end. Buffers backed by large pages and faulted in with one
-// call, and files mapped rather than copied, cost a few system calls instead of thousands
-// of page faults.
+// A file mapped rather than copied: a dictionary's text is megabytes, read once from start
+// to end, and mapping it costs a few system calls instead of a copy.
 #include <cstddef>
 #include <memory>
 #include <string>
 
 namespace varnelo {
-
-// Asks the system to back the whole 2 MiB pages inside the buffer with large pages, where
-// it can. Call it before the buffer is first touched; it changes nothing else.
-void memoryPreferLargePages(void* data, size_t bytes);
-// Makes the pages of a buffer about to be written present in one call, where the system
-// can; otherwise they fault in as they are touched. Changes no byte.
-void memoryPrefault(void* data, size_t bytes);
 
 // A whole file mapped read-only into memory, followed by at least MAPPED_FILE_PADDING zero
 // bytes, so that a scan may read a little past its end.

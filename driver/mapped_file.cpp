@@ -1,4 +1,4 @@
-#include "driver/memory.h"
+#include "driver/mapped_file.h"
 
 #include <cstdint>
 
@@ -10,36 +10,6 @@
 #endif
 
 namespace varnelo {
-
-namespace {
-
-constexpr uintptr_t LARGE_PAGE = uintptr_t{1} << 21;
-
-}  // namespace
-
-void memoryPreferLargePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(LARGE_PAGE - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-void memoryPrefault(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-    // An older system refuses the advice; the pages then fault in one by one.
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 std::unique_ptr<MappedFile> MappedFile::open(const std::string& path) {
 #if defined(__linux__)

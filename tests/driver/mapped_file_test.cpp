@@ -1,4 +1,4 @@
-#include "driver/memory.h"
+#include "driver/mapped_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace varnelo {
 namespace {
 
-TEST(Memory, MappedFileIsFollowedByZeros) {
+TEST(MappedFile, MappedFileIsFollowedByZeros) {
     test::TempDir dir;
     // Sizes around whole pages, where the padding must come from the zero pages behind.
     for (size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 65536u + 17u}) {
@@ -29,7 +29,7 @@ TEST(Memory, MappedFileIsFollowedByZeros) {
     EXPECT_EQ(MappedFile::open(dir.path().string()), nullptr);
 }
 
-TEST(Memory, DictionaryFromAMappedFileEqualsOneFromText) {
+TEST(MappedFile, DictionaryFromAMappedFileEqualsOneFromText) {
     // A dictionary file that ends exactly on a page boundary, without a final line feed.
     std::string text;
     for (int i = 0; text.size() < 4096; ++i) text += "W" + std::to_string(100000 + i) + "  HH AH0 - L OW1\n";
@@ -45,13 +45,6 @@ TEST(Memory, DictionaryFromAMappedFileEqualsOneFromText) {
         EXPECT_EQ(mapped.dictWords[i], fromText.dictWords[i]);
         EXPECT_EQ(dictPronunciation(mapped, i), dictPronunciation(fromText, i));
     }
-}
-
-TEST(Memory, AdviceChangesNoByte) {
-    std::vector<float> buffer(3 << 20, 1.5f);
-    memoryPreferLargePages(buffer.data(), buffer.size() * sizeof(float));
-    memoryPrefault(buffer.data(), buffer.size() * sizeof(float));
-    for (float value : buffer) ASSERT_EQ(value, 1.5f);
 }
 
 }  // namespace
