@@ -135,6 +135,26 @@ void takeGlideRun(Block& block, const GlideRun& run, int k, uint8_t* bypass, Fra
     block.lastBandwidth[k] = run.lastBandwidth;
 }
 
+// The first block to make a repeated glide keeps it for the others.
+void keepGlideRun(const Block& block, const FramePlan& framePlan, int k, const uint8_t* bypass, bool made,
+                  const ResonatorCoefficients& last, GlideRun& run) {
+    const int32_t count = framePlan.count;
+    std::copy_n(framePlan.a[k], count, run.a);
+    std::copy_n(framePlan.b[k], count, run.b);
+    std::copy_n(framePlan.c[k], count, run.c);
+    bool anyBypass = false;
+    for (int32_t i = 0; i < count; ++i) anyBypass = anyBypass || ((bypass[i] >> k) & 1u);
+    if (anyBypass) {
+        run.bypassed.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) run.bypassed[static_cast<size_t>(i)] = (bypass[i] >> k) & 1u;
+    }
+    run.hasCoefficients = made;
+    run.lastCoefficients = last;
+    run.lastFrequency = block.lastFrequency[k];
+    run.lastBandwidth = block.lastBandwidth[k];
+    run.state.store(GlideRun::READY, std::memory_order_release);
+}
+
 // One resonator's glide across the frame: its two values for every sample first, then the
 // coefficients where they changed.
 void prepareGlide(const RenderPlan& plan, Block& block, CoefficientCache& cache, int32_t j, int k, const Frame& frame,
@@ -181,21 +201,7 @@ void prepareGlide(const RenderPlan& plan, Block& block, CoefficientCache& cache,
     }
     block.lastFrequency[k] = frequencies[count - 1];
     block.lastBandwidth[k] = bandwidths[count - 1];
-    if (!keep) return;
-    std::copy_n(a, count, run->a);
-    std::copy_n(b, count, run->b);
-    std::copy_n(c, count, run->c);
-    bool anyBypass = false;
-    for (int32_t i = 0; i < count; ++i) anyBypass = anyBypass || ((bypass[i] >> k) & 1u);
-    if (anyBypass) {
-        run->bypassed.resize(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) run->bypassed[static_cast<size_t>(i)] = (bypass[i] >> k) & 1u;
-    }
-    run->hasCoefficients = made;
-    run->lastCoefficients = last;
-    run->lastFrequency = block.lastFrequency[k];
-    run->lastBandwidth = block.lastBandwidth[k];
-    run->state.store(GlideRun::READY, std::memory_order_release);
+    if (keep) keepGlideRun(block, framePlan, k, bypass, made, last, *run);
 }
 
 // F4 and F5 hold still over every frame.
