@@ -43,7 +43,7 @@ Song makeSong(uint32_t seed, int frameCount) {
         auto frame = std::make_unique<Frame>();
         frame->span = span;
         frame->pitch = random() % 50 == 0 ? pitch * 1.5f : pitch;
-        const uint32_t kind = random() % 40;
+        const uint32_t kind = static_cast<uint32_t>(random() % 40);
         frame->sampleCount = kind == 0 ? 0 : kind == 1 ? static_cast<int32_t>(random() % 441) : 441;
         // Half the frames hold their targets, the others glide part of the way there.
         const float share = random() % 2 ? 1.0f : static_cast<float>(random() % 100) / 100.0f;

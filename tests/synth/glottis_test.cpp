@@ -170,7 +170,7 @@ TEST(Glottis, FirstNoiseIsTwentyTimesTheFirstAverage) {
     std::minstd_rand engine;
     float sum = 0.0f;
     for (int i = 0; i < 32; ++i) {
-        float t = static_cast<float>((engine() >> 16) / 32767.0);
+        float t = static_cast<float>(static_cast<double>(engine() >> 16) / 32767.0);
         sum = static_cast<float>(sum + static_cast<double>(static_cast<float>(1.0 - 2.0 * t)));
     }
     const float average = static_cast<float>(sum / 32.0);

@@ -266,7 +266,7 @@ TEST(SynthRender, NoiseIsScaledAndTheGainGlidesAcrossTheFrame) {
     std::vector<float> samples = rendered(*synthesizer);
     for (size_t i = 0; i < samples.size(); ++i) {
         const float x = static_cast<float>(glottisNoise(noise) * 0.5 * 0.005);
-        const float gain = static_cast<float>(i / 100.0);
+        const float gain = static_cast<float>(static_cast<double>(i) / 100.0);
         ASSERT_EQ(samples[i], static_cast<float>(static_cast<double>(x) * gain)) << i;
     }
 }

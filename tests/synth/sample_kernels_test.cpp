@@ -49,7 +49,7 @@ TEST(SampleKernels, ScaleAsTheDoubleQuotientOverEveryExponent) {
     std::mt19937 random(11);
     std::vector<float> samples(1 << 20);
     for (float& s : samples) {
-        const uint32_t bits = (random() & 0x807FFFFFu) | ((random() % 254u) << 23);  // any sign, exponent 0..253
+        const uint32_t bits = static_cast<uint32_t>((random() & 0x807FFFFFu) | ((random() % 254u) << 23));  // any sign, exponent 0..253
         s = std::bit_cast<float>(bits);
     }
     for (float peak : {1.1f, 2.42f, 0.0037f, 3.3e-30f, 7.7e25f, 1.0e-38f}) {
