@@ -117,8 +117,10 @@ TEST(Library, SingsTheBytesTheCommandLineWrites) {
         std::vector<std::string> args;
         Options options;
     } cases[] = {
-        {"an inline score, one part, verse and transposition chosen", TWO_PARTS,
-         {"--part", "2", "--verse", "2", "--transpose", "-3"}, options("2", "2", -3)},
+        {"an inline score, one part, verse and transposition chosen",
+         TWO_PARTS,
+         {"--part", "2", "--verse", "2", "--transpose", "-3"},
+         options("2", "2", -3)},
         {"an inline score, defaults", TWO_PARTS, {}, {}},
         {"a MuseScore archive", readFile(test::sourcePath("tests/fixtures/scores/musescore_song.mxl")), {}, {}},
     };
@@ -196,8 +198,8 @@ TEST(Library, EncodesTheWavHeader) {
     Song song;
     song.samples = {1, -2, 32767, -32768};
     const std::string wav = bytesOf(encodeWav(song));
-    const std::string header =
-        std::string("RIFF\x2C\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0data\x08\0\0\0", 44);
+    const std::string header = std::string(
+        "RIFF\x2C\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0data\x08\0\0\0", 44);
     EXPECT_EQ(wav, header + std::string("\x01\0\xFE\xFF\xFF\x7F\0\x80", 8));
 
     // A sung song: the RIFF and data sizes follow its length.
