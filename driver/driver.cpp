@@ -1,14 +1,20 @@
 #include "driver/driver.h"
 
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "driver/build_info.h"
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
@@ -28,11 +34,22 @@ bool fileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-std::filesystem::path programDirectory(const Options& options) {
+// The running executable as the system knows it; empty where it cannot tell.
+std::filesystem::path selfExecutable() {
     std::error_code error;
+#if defined(__APPLE__)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) return {};
+    std::filesystem::path self = std::filesystem::canonical(buffer.data(), error);
+    return error ? std::filesystem::path(buffer.data()) : self;
+#elif defined(__linux__)
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || self.empty()) self = std::filesystem::absolute(options.programPath, error);
-    return self.parent_path();
+    return error ? std::filesystem::path() : self;
+#else
+    return {};
+#endif
 }
 
 // Stage texts of the driver: written unchanged, cut to the message buffer.
@@ -40,38 +57,49 @@ void stageText(std::FILE* stream, const std::string& text) { writeText(stream, m
 
 }  // namespace
 
-std::string driverDictionaryPath(const Options& options) {
-    if (options.dictionaryGiven) return options.dictionaryPath;
-    if (fileExists(DEFAULT_DICTIONARY)) return DEFAULT_DICTIONARY;
-    std::filesystem::path dir = programDirectory(options);
-    for (const std::filesystem::path& candidate :
-         {dir / BUNDLED_DICTIONARY, dir / ".." / "share" / "varnelo" / BUNDLED_DICTIONARY}) {
-        if (fileExists(candidate.string())) return candidate.string();
-    }
-    return DEFAULT_DICTIONARY;
+std::filesystem::path driverProgramDirectory(const std::string& programPath) {
+    std::filesystem::path self = selfExecutable();
+    std::error_code error;
+    if (self.empty() && !programPath.empty()) self = std::filesystem::absolute(programPath, error);
+    return self.parent_path();
 }
 
-void driverRun(const Options& options, Console& console) {
-    RenderSettings render;
-    render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
-    render.threads = options.threads > 0 ? options.threads : renderDefaultThreads();
+std::string driverBundledDictionary(const std::string& programPath) {
+    std::vector<std::filesystem::path> candidates;
+    const std::filesystem::path dir = driverProgramDirectory(programPath);
+    if (!dir.empty()) {
+        candidates.push_back(dir / BUNDLED_DICTIONARY);
+        candidates.push_back(dir / ".." / "share" / "varnelo" / BUNDLED_DICTIONARY);
+    }
+    candidates.push_back(std::filesystem::path(VARNELO_INSTALLED_DATA_DIR) / BUNDLED_DICTIONARY);
+    for (const std::filesystem::path& candidate : candidates) {
+        if (fileExists(candidate.string())) return candidate.string();
+    }
+    return {};
+}
 
-    stageText(console.err, "phoneInit\n");
-    phoneInit();
+std::string driverDictionaryPath(const RunOptions& options) {
+    if (options.dictionaryGiven) return options.dictionaryPath;
+    if (fileExists(DEFAULT_DICTIONARY)) return DEFAULT_DICTIONARY;
+    std::string bundled = driverBundledDictionary(options.programPath);
+    return bundled.empty() ? DEFAULT_DICTIONARY : bundled;
+}
 
-    console.log = std::fopen(options.logPath.c_str(), "w");
-
+void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
+                  const DriverRender& render) {
     stageText(console.err, "Loading Dictionary\n");
     Dictionary dictionary;
     dictLoad(dictionary, driverDictionaryPath(options));
 
     stageText(console.err, "musicXmlParse\n");
     std::unique_ptr<ScoreParser> parser;
-    if (options.reader == "lines") {
+    const XmlReadOptions select{options.part, options.voice, options.verse};
+    if (scoreBytes) {
+        parser = musicXmlReadBytes(*scoreBytes, options.scorePath, select, console.err);
+    } else if (options.reader == "lines") {
         parser = musicXmlParse(options.scorePath);
     } else {
-        parser = musicXmlReadFile(options.scorePath, XmlReadOptions{options.part, options.voice, options.verse},
-                                  console.err);
+        parser = musicXmlReadFile(options.scorePath, select, console.err);
     }
     musicXmlTranspose(*parser, options.transpose);
     if (!options.notesPath.empty()) musicXmlWriteNotes(*parser, options.notesPath);
@@ -100,10 +128,25 @@ void driverRun(const Options& options, Console& console) {
     const std::string rendering = "Rendering...";
     stageText(console.out, rendering);
     stageText(console.log, rendering);
-    synthRenderAll(std::move(synthesizer), *frames, options.wavPath, console, render);
+    render(std::move(synthesizer), *frames);
 
     frames.reset();
     spans.reset();
+}
+
+void driverRun(const RunOptions& options, Console& console) {
+    RenderSettings render;
+    render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
+    render.threads = options.threads > 0 ? options.threads : renderDefaultThreads();
+
+    stageText(console.err, "phoneInit\n");
+    phoneInit();
+
+    console.log = std::fopen(options.logPath.c_str(), "w");
+
+    driverStages(options, nullptr, console, [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames) {
+        synthRenderAll(std::move(synthesizer), frames, options.wavPath, console, render);
+    });
 
     if (console.log) std::fclose(console.log);
     console.log = nullptr;
@@ -112,7 +155,7 @@ void driverRun(const Options& options, Console& console) {
     if (console.out) std::fflush(console.out);
 }
 
-void driverReportFatal(const std::string& message, const Options& options, Console& console) {
+void driverReportFatal(const std::string& message, const RunOptions& options, Console& console) {
     if (std::FILE* errorFile = std::fopen(options.errorPath.c_str(), "w")) {
         writeText(errorFile, message);
         std::fclose(errorFile);
@@ -129,7 +172,7 @@ void driverReportFatal(const std::string& message, const Options& options, Conso
     std::fflush(stderr);
 }
 
-void driverPause(const Options& options) {
+void driverPause(const RunOptions& options) {
     if (options.noPause || options.quiet || !isatty(STDIN_FILENO)) return;
     std::fputs("Press Enter to continue . . .", stdout);
     std::fflush(stdout);

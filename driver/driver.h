@@ -2,11 +2,18 @@
 // Program driver: runs every stage once, in a fixed order, writing the stage texts to the
 // console and the debug log. A fatal error leaves the run as a FatalError exception;
 // driverReportFatal writes the error file, the log line and the console line for it.
+// The stage sequence itself (driverStages) is shared with the library face (varnelo::sing).
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "driver/diagnostics.h"
+#include "frames/frame.h"
+#include "synth/synthesizer.h"
 
 namespace varnelo {
 
@@ -17,8 +24,9 @@ inline constexpr const char* DEFAULT_LOG = "debug.txt";
 inline constexpr const char* ERROR_FILE = "Varnelo Error.txt";
 inline constexpr const char* BUNDLED_DICTIONARY = "varnelo-dictionary.txt";
 
-struct Options {
-    std::string scorePath = DEFAULT_SCORE;
+// The command line's options.
+struct RunOptions {
+    std::string scorePath = DEFAULT_SCORE;  // also the score's name in messages
     std::string wavPath = DEFAULT_WAV;
     std::string dictionaryPath;  // empty: CMU_DICTIONARY.txt here, else the bundled one
     bool dictionaryGiven = false;
@@ -38,16 +46,32 @@ struct Options {
     bool noPause = false;
 };
 
+// Takes the synthesizer and the final frames, and makes the song's samples of them.
+using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const FrameList&)>;
 
-// Runs the stage sequence. Throws FatalError on an input error; console.log must be open
-// (or null) as the caller wishes.
-void driverRun(const Options& options, Console& console);
+// The stages from the dictionary to the samples: loads the dictionary, reads the score
+// (scoreBytes when not null, named options.scorePath; else the file options.scorePath with
+// options.reader), transposes it, writes the notes table when asked, assembles the lyrics,
+// builds the spans and the frames (and their table when asked), creates the synthesizer and
+// hands it to render with the frames. Stage texts go to console, where its streams are open.
+void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
+                  const DriverRender& render);
+// Runs the command line's whole sequence, writing the WAV file. Throws FatalError on an
+// input error; console.log must be open (or null) as the caller wishes.
+void driverRun(const RunOptions& options, Console& console);
 // Writes the error file, the "FATAL ERROR" log line (and closes the log) and the console
 // line for a fatal message.
-void driverReportFatal(const std::string& message, const Options& options, Console& console);
+void driverReportFatal(const std::string& message, const RunOptions& options, Console& console);
 // Waits for Enter when standard input is a terminal and pausing is not switched off.
-void driverPause(const Options& options);
+void driverPause(const RunOptions& options);
 // The dictionary a run uses, following -d, the working directory and the bundled file.
-std::string driverDictionaryPath(const Options& options);
+std::string driverDictionaryPath(const RunOptions& options);
+// The folder of the running executable: the system's own record of it where there is one
+// (Linux, macOS), else programPath (argv[0]) made absolute; empty when neither tells.
+std::filesystem::path driverProgramDirectory(const std::string& programPath);
+// The bundled dictionary: beside the executable, in the share/varnelo folder of the prefix
+// it is installed in, then in the data folder the build was configured to install to.
+// Empty when there is none.
+std::string driverBundledDictionary(const std::string& programPath);
 
 }  // namespace varnelo

@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <exception>
 
+#include "driver/build_info.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {
     using namespace varnelo;
-    Options options;
+    RunOptions options;
     options.programPath = argc > 0 ? argv[0] : "varnelo";
 
     CLI::App app{"Varnelo: sings a MusicXML score with lyrics into a WAV file.", "varnelo"};
-    app.set_version_flag("--version", "varnelo 0.1.0");
+    app.set_version_flag("--version", "varnelo " VARNELO_VERSION);
     app.add_option("SCORE", options.scorePath, "MusicXML score to sing")->capture_default_str();
     app.add_option("-o,--output", options.wavPath, "WAV file to write")->capture_default_str();
     app.add_option("-d,--dictionary", options.dictionaryPath,

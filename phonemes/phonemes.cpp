@@ -1,15 +1,22 @@
 #include "phonemes/phonemes.h"
 
+#include <mutex>
+
 #include "driver/diagnostics.h"
 
 namespace varnelo {
 
 void phoneInit() {
-    for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
-        if ((phonemeFlags[i] & PH_DIPHTHONG) && (i + 1 >= PHONEME_COUNT || (phonemeFlags[i + 1] & PH_DIPHTHONG))) {
-            internalError("phonemes", "a diphthong's second half follows it");
+    // Checked once a process, whichever thread asks first; a failed check is made again.
+    static std::once_flag checked;
+    std::call_once(checked, [] {
+        for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
+            if ((phonemeFlags[i] & PH_DIPHTHONG) &&
+                (i + 1 >= PHONEME_COUNT || (phonemeFlags[i + 1] & PH_DIPHTHONG))) {
+                internalError("phonemes", "a diphthong's second half follows it");
+            }
         }
-    }
+    });
 }
 
 int32_t phoneLookup(std::string_view name) {

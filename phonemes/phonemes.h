@@ -136,7 +136,8 @@ inline constexpr std::array<Phoneme, PHONEME_COUNT> phonemeTable = {{
     {{  0,    0,    0,    0,    0}, {  0,   0,   0,   0,   0}, 1.0f, 1.0f, 1.0f, 0, 0}, // 60 *
 }};
 
-// Checks the inventory's invariants; the tables themselves are constant data.
+// Checks the inventory's invariants, once a process (safe from any thread); the tables
+// themselves are constant data.
 void phoneInit();
 
 // Index of the entry called name, or -1. One trailing stress digit 0..5 is ignored; the

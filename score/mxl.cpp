@@ -1,12 +1,13 @@
 #include "score/mxl.h"
 
+#include <zip.h>
+
 #include <memory>
 #include <optional>
 
 #include <pugixml.hpp>
 
 #include "driver/diagnostics.h"
-#include "score/zip_library.h"
 
 namespace varnelo {
 
@@ -16,21 +17,18 @@ constexpr const char* CONTAINER_PATH = "META-INF/container.xml";
 constexpr const char* SCORE_MEDIA_TYPE = "application/vnd.recordare.musicxml+xml";
 
 struct ZipCloser {
-    const ZipLibrary* zip;
-    void operator()(zip_t* archive) const { zip->discard(archive); }
+    void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 struct ZipFileCloser {
-    const ZipLibrary* zip;
-    void operator()(zip_file_t* file) const { zip->fileClose(file); }
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 struct ZipError {
-    const ZipLibrary& zip;
     zip_error_t error;
-    explicit ZipError(const ZipLibrary& library) : zip(library) { zip.errorInit(&error); }
-    ~ZipError() { zip.errorFini(&error); }
+    ZipError() { zip_error_init(&error); }
+    ~ZipError() { zip_error_fini(&error); }
     ZipError(const ZipError&) = delete;
     ZipError& operator=(const ZipError&) = delete;
 };
@@ -50,25 +48,24 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix) {
 }
 
 // Reads one entry whole; the declared size is not trusted, the bytes read are counted.
-std::string readEntry(const ZipLibrary& zip, zip_t* archive, zip_uint64_t index, const std::string& entryName,
-                      const std::string& name) {
+std::string readEntry(zip_t* archive, zip_uint64_t index, const std::string& entryName, const std::string& name) {
     zip_stat_t stat;
-    zip.statInit(&stat);
-    if (zip.statIndex(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) && stat.size > SCORE_MAX_BYTES) {
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) && stat.size > SCORE_MAX_BYTES) {
         tooLarge(name);
     }
-    ZipFile file(zip.fileOpenIndex(archive, index, 0), ZipFileCloser{&zip});
+    ZipFile file(zip_fopen_index(archive, index, 0));
     if (!file) {
         fatalError(formatText("Unable to read '%s' from the archive '%s': %s", entryName.c_str(), name.c_str(),
-                              zip.archiveStrerror(archive)));
+                              zip_strerror(archive)));
     }
     std::string bytes;
     std::string block(size_t{64} << 10, '\0');
     for (;;) {
-        zip_int64_t got = zip.fileRead(file.get(), block.data(), block.size());
+        zip_int64_t got = zip_fread(file.get(), block.data(), block.size());
         if (got < 0) {
             fatalError(formatText("Unable to read '%s' from the archive '%s': %s", entryName.c_str(), name.c_str(),
-                                  zip.fileStrerror(file.get())));
+                                  zip_file_strerror(file.get())));
         }
         if (got == 0) break;
         if (bytes.size() + static_cast<size_t>(got) > SCORE_MAX_BYTES) tooLarge(name);
@@ -97,44 +94,43 @@ bool mxlIsArchive(std::string_view bytes) {
 }
 
 std::string mxlExtractScore(std::string_view archiveBytes, const std::string& name, std::string& innerName) {
-    ZipLibrary zip(name);
-    ZipError error(zip);
-    zip_source_t* source = zip.sourceBufferCreate(archiveBytes.data(), archiveBytes.size(), 0, &error.error);
+    ZipError error;
+    zip_source_t* source = zip_source_buffer_create(archiveBytes.data(), archiveBytes.size(), 0, &error.error);
     if (!source) {
-        fatalError(formatText("Unable to read the archive '%s': %s", name.c_str(), zip.errorStrerror(&error.error)));
+        fatalError(formatText("Unable to read the archive '%s': %s", name.c_str(), zip_error_strerror(&error.error)));
     }
-    ZipArchive archive(zip.openFromSource(source, ZIP_RDONLY, &error.error), ZipCloser{&zip});
+    ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY, &error.error));
     if (!archive) {
-        zip.sourceFree(source);
-        fatalError(formatText("Unable to read the archive '%s': %s", name.c_str(), zip.errorStrerror(&error.error)));
+        zip_source_free(source);
+        fatalError(formatText("Unable to read the archive '%s': %s", name.c_str(), zip_error_strerror(&error.error)));
     }
 
     std::optional<std::string> root;
-    zip_int64_t containerIndex = zip.nameLocate(archive.get(), CONTAINER_PATH, 0);
+    zip_int64_t containerIndex = zip_name_locate(archive.get(), CONTAINER_PATH, 0);
     if (containerIndex >= 0) {
         root = containerRootFile(
-            readEntry(zip, archive.get(), static_cast<zip_uint64_t>(containerIndex), CONTAINER_PATH, name));
+            readEntry(archive.get(), static_cast<zip_uint64_t>(containerIndex), CONTAINER_PATH, name));
     }
     if (root) {
-        zip_int64_t index = zip.nameLocate(archive.get(), root->c_str(), 0);
+        zip_int64_t index = zip_name_locate(archive.get(), root->c_str(), 0);
         if (index < 0) {
             fatalError(formatText("The archive '%s' has no file '%s', the score its %s names", name.c_str(),
                                   root->c_str(), CONTAINER_PATH));
         }
         innerName = *root;
-        return readEntry(zip, archive.get(), static_cast<zip_uint64_t>(index), *root, name);
+        return readEntry(archive.get(), static_cast<zip_uint64_t>(index), *root, name);
     }
 
     // No usable container: the first MusicXML file outside META-INF is the score.
-    zip_int64_t count = zip.getNumEntries(archive.get(), 0);
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* entry = zip.getName(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        const char* entry = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
         if (!entry) continue;
         std::string_view entryName = entry;
         if (entryName.substr(0, 9) == "META-INF/") continue;
         if (endsWithNoCase(entryName, ".musicxml") || endsWithNoCase(entryName, ".xml")) {
             innerName = entry;
-            return readEntry(zip, archive.get(), static_cast<zip_uint64_t>(i), innerName, name);
+            return readEntry(archive.get(), static_cast<zip_uint64_t>(i), innerName, name);
         }
     }
     fatalError("No MusicXML score in the archive '%s'", name);

@@ -19,16 +19,18 @@ namespace varnelo {
 
 namespace {
 
-void putText(std::vector<unsigned char>& bytes, size_t at, const char* text) {
+using WavHeader = std::array<unsigned char, WAV_HEADER_BYTES>;
+
+void putText(WavHeader& bytes, size_t at, const char* text) {
     for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(text[i]);
 }
 
-void putU16(std::vector<unsigned char>& bytes, size_t at, uint32_t value) {
+void putU16(WavHeader& bytes, size_t at, uint32_t value) {
     bytes[at] = static_cast<unsigned char>(value & 0xFF);
     bytes[at + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
 }
 
-void putU32(std::vector<unsigned char>& bytes, size_t at, uint32_t value) {
+void putU32(WavHeader& bytes, size_t at, uint32_t value) {
     putU16(bytes, at, value & 0xFFFF);
     putU16(bytes, at + 2, value >> 16);
 }
@@ -55,7 +57,7 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size) {
 }
 
 // Writes the header and the samples, converted block by block; false when a write fails.
-bool wavWriteStream(int fd, const std::vector<unsigned char>& header, int64_t count, const float* samples, float peak) {
+bool wavWriteStream(int fd, const WavHeader& header, int64_t count, const float* samples, float peak) {
     // The samples go out in blocks of 64 KiB, each converted just before it is written; the
     // header rides with the first.
     constexpr int64_t BLOCK = 32768;
@@ -82,24 +84,28 @@ void wavCheckLength(const std::string& path, int64_t count) {
 
 int16_t wavSampleValue(float sample) { return samplePcm16(sample); }
 
-void wavWrite(const std::string& path, int64_t count, const float* samples, float peak) {
-    wavCheckLength(path, count);
+WavHeader wavHeader(int64_t count, uint32_t sampleRate) {
     const uint32_t dataBytes = static_cast<uint32_t>(2 * count);
-
-    std::vector<unsigned char> header(WAV_HEADER_BYTES);
+    WavHeader header{};
     putText(header, 0, "RIFF");
     putU32(header, 4, 36 + dataBytes);
     putText(header, 8, "WAVE");
     putText(header, 12, "fmt ");
     putU32(header, 16, 16);
-    putU16(header, 20, 1);       // PCM
-    putU16(header, 22, 1);       // one channel
-    putU32(header, 24, 44100);   // samples per second
-    putU32(header, 28, 88200);   // bytes per second
-    putU16(header, 32, 2);       // bytes per sample frame
-    putU16(header, 34, 16);      // bits per sample
+    putU16(header, 20, 1);               // PCM
+    putU16(header, 22, 1);               // one channel
+    putU32(header, 24, sampleRate);      // samples per second
+    putU32(header, 28, 2 * sampleRate);  // bytes per second
+    putU16(header, 32, 2);               // bytes per sample frame
+    putU16(header, 34, 16);              // bits per sample
     putText(header, 36, "data");
     putU32(header, 40, dataBytes);
+    return header;
+}
+
+void wavWrite(const std::string& path, int64_t count, const float* samples, float peak) {
+    wavCheckLength(path, count);
+    const WavHeader header = wavHeader(count);
 
     // A pipe or a device (-o /dev/stdout) cannot be replaced by renaming a file over it:
     // it is written as it is.

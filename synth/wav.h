@@ -2,6 +2,7 @@
 // WAV writer: 16-bit mono PCM at 44,100 samples per second, the 44-byte RIFF header, each
 // sample v written as trunc(v * 32767). The file is written beside the target under a
 // temporary name and renamed over it when complete.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace varnelo {
 inline constexpr int64_t WAV_HEADER_BYTES = 44;
 // The RIFF length field (36 + 2 n) must fit 32 bits.
 inline constexpr int64_t WAV_MAX_SAMPLES = (INT64_C(0xFFFFFFFF) - 36) / 2;
+inline constexpr int32_t WAV_SAMPLE_RATE = 44100;
+
+// The header of a file of count samples (0 to WAV_MAX_SAMPLES) at sampleRate samples per second.
+std::array<unsigned char, WAV_HEADER_BYTES> wavHeader(int64_t count, uint32_t sampleRate = WAV_SAMPLE_RATE);
 
 // Ends the run with "Unable to write '%s'" when the file cannot be written, leaving any
 // earlier file of that name untouched. A peak other than 0 writes the samples divided by

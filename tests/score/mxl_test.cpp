@@ -83,6 +83,9 @@ TEST(Mxl, ClearErrors) {
                  "The archive 'song.mxl' has no file 'gone.xml', the score its META-INF/container.xml names");
     EXPECT_FATAL(mxlExtractScore(makeZip({{"readme.txt", "no score here"}}), "song.mxl", inner),
                  "No MusicXML score in the archive 'song.mxl'");
+    // An empty archive: the end of the central directory alone.
+    EXPECT_FATAL(mxlExtractScore(std::string("PK\x05\x06", 4) + std::string(18, '\0'), "empty.mxl", inner),
+                 "No MusicXML score in the archive 'empty.mxl'");
 
     // Cut short: the central directory is gone.
     std::string whole = makeZip({{"score.xml", std::string(5000, 'x')}});

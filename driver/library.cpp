@@ -1,0 +1,105 @@
+// The library face of the program (include/varnelo/varnelo.h): the command line's stage
+// sequence, silent, with the song's samples kept in memory instead of written to a file.
+#include "varnelo/varnelo.h"
+
+#include <bit>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "frames/frame.h"
+#include "phonemes/phonemes.h"
+#include "synth/render_all.h"
+#include "synth/sample_kernels.h"
+#include "synth/synthesizer.h"
+#include "synth/wav.h"
+
+namespace varnelo {
+
+namespace {
+
+// The 16-bit values the WAV writer writes for the normalised samples.
+std::vector<int16_t> songSamples(const float* samples, int64_t count) {
+    std::vector<int16_t> values(static_cast<size_t>(count));
+    if constexpr (std::endian::native == std::endian::little) {
+        samplesToPcm16(samples, count, reinterpret_cast<unsigned char*>(values.data()));
+    } else {
+        std::vector<unsigned char> bytes(2 * static_cast<size_t>(count));
+        samplesToPcm16(samples, count, bytes.data());
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        }
+    }
+    return values;
+}
+
+Song singOrThrow(std::string_view scoreBytes, const Options& options) {
+    RunOptions run;
+    run.scorePath = options.scoreName;
+    run.part = options.part;
+    run.voice = options.voice;
+    run.verse = options.verse;
+    run.transpose = options.transpose;
+    // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
+    // business of the library.
+    run.dictionaryGiven = true;
+    run.dictionaryPath = options.dictionary.empty() ? driverBundledDictionary(run.programPath) : options.dictionary;
+
+    RenderSettings render;
+    render.renderer = RendererKind::fast;
+    render.threads = renderDefaultThreads();
+
+    Console silent;
+    phoneInit();
+    Song song;
+    driverStages(run, &scoreBytes, silent, [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames) {
+        synthRenderSamples(*synthesizer, frames, silent, render);
+        song.samples = songSamples(synthesizer->samples.data(), synthesizer->sampleCapacity);
+    });
+    song.sampleRate = WAV_SAMPLE_RATE;
+    return song;
+}
+
+}  // namespace
+
+Song sing(std::string_view scoreBytes, const Options& options) {
+    // Every failure leaves as an Error; the program's own exception types stay inside.
+    try {
+        return singOrThrow(scoreBytes, options);
+    } catch (const FatalError& error) {
+        throw Error(error.what());
+    } catch (const std::bad_alloc&) {
+        throw Error("Out of memory while singing the score '" + options.scoreName + "'");
+    } catch (const std::exception& error) {
+        throw Error(error.what());
+    } catch (...) {
+        throw Error("Unknown failure while singing the score '" + options.scoreName + "'");
+    }
+}
+
+std::vector<uint8_t> encodeWav(const Song& song) {
+    const auto count = static_cast<int64_t>(song.samples.size());
+    if (count > WAV_MAX_SAMPLES) {
+        throw Error(formatText("The song is too long for a WAV file (%lld samples)", static_cast<long long>(count)));
+    }
+    if (song.sampleRate <= 0 || song.sampleRate > INT32_MAX / 2) {
+        throw Error(formatText("The sample rate %d cannot be written to a WAV file", song.sampleRate));
+    }
+    const auto header = wavHeader(count, static_cast<uint32_t>(song.sampleRate));
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.reserve(header.size() + 2 * song.samples.size());
+    for (const int16_t sample : song.samples) {
+        const auto value = static_cast<uint16_t>(sample);
+        bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(value >> 8));
+    }
+    return bytes;
+}
+
+}  // namespace varnelo

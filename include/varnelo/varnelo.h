@@ -1,0 +1,50 @@
+#pragma once
+// Varnelo as a library: sings a MusicXML score with lyrics into 16-bit mono samples, in
+// memory, exactly as the varnelo command sings it into its WAV file.
+//
+//     varnelo::Options options;
+//     options.verse = "2";
+//     varnelo::Song song = varnelo::sing(scoreBytes, options);
+//     std::vector<uint8_t> wav = varnelo::encodeWav(song);  // the bytes `varnelo -o` writes
+//
+// sing prints nothing and writes no file; calls may run at the same time on several threads.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelo {
+
+// What to sing of the score; the command line's options of the same names.
+struct Options {
+    std::string part;        // id, name or number; empty: the first part with lyrics, else the first
+    std::string voice;       // empty: the lowest voice with lyrics on the first staff with lyrics
+    std::string verse;       // lyric number or name; empty: the lowest present
+    int transpose = 0;       // semitones added to every sung note (negative is down)
+    std::string dictionary;  // pronouncing dictionary file; empty: the bundled one
+    // The name messages give the score, as the command line names it by its path.
+    std::string scoreName = "score";
+};
+
+// The song's samples as the WAV file holds them: normalised, 16-bit, mono.
+struct Song {
+    std::vector<int16_t> samples;
+    int sampleRate = 44100;
+};
+
+// Whatever stops a song: what() is the message the command line prints after "VarneloError: ".
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sings a score: MusicXML text in any encoding, or the bytes of a compressed .mxl archive.
+// Throws Error when the score (or the dictionary) cannot be sung.
+Song sing(std::string_view scoreBytes, const Options& options = {});
+
+// The song as a WAV file: the 44-byte header, then the samples, low byte first. Throws
+// Error when the song is too long for a WAV file or its sample rate is not positive.
+std::vector<uint8_t> encodeWav(const Song& song);
+
+}  // namespace varnelo
