@@ -11,8 +11,8 @@ void phoneInit() {
     static std::once_flag checked;
     std::call_once(checked, [] {
         for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
-            if ((phonemeFlags[i] & PH_DIPHTHONG) &&
-                (i + 1 >= PHONEME_COUNT || (phonemeFlags[i + 1] & PH_DIPHTHONG))) {
+            if ((phonemeFlags[static_cast<std::size_t>(i)] & PH_DIPHTHONG) &&
+                (i + 1 >= PHONEME_COUNT || (phonemeFlags[static_cast<std::size_t>(i + 1)] & PH_DIPHTHONG))) {
                 internalError("phonemes", "a diphthong's second half follows it");
             }
         }
@@ -22,8 +22,8 @@ void phoneInit() {
 int32_t phoneLookup(std::string_view name) {
     if (!name.empty() && name.back() >= '0' && name.back() <= '5') name.remove_suffix(1);
     for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
-        if (name == phonemeName[i]) return i;
-        if (phonemeFlags[i] & PH_DIPHTHONG) ++i;
+        if (name == phonemeName[static_cast<std::size_t>(i)]) return i;
+        if (phonemeFlags[static_cast<std::size_t>(i)] & PH_DIPHTHONG) ++i;
     }
     return -1;
 }

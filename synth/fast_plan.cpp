@@ -34,7 +34,7 @@ struct GlideKey {
 struct GlideKeyHash {
     size_t operator()(const GlideKey& key) const {
         uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(key.count)) * 0x9E3779B97F4A7C15ull +
-                     static_cast<uint64_t>(key.resonator);
+                     static_cast<uint64_t>(static_cast<uint32_t>(key.resonator));
         for (uint32_t word : key.bits) h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
         return static_cast<size_t>(h ^ (h >> 31));
     }

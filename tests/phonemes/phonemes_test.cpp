@@ -23,9 +23,10 @@ TEST(Phonemes, LookupCases) {
 
 TEST(Phonemes, DiphthongSecondHalvesFollowTheirFirstHalf) {
     for (int32_t first : {11, 13, 15, 17, 19, 21}) {
-        EXPECT_TRUE(phonemeFlags[first] & PH_DIPHTHONG) << first;
-        EXPECT_FALSE(phonemeFlags[first + 1] & PH_DIPHTHONG) << first;
-        EXPECT_EQ(std::string(phonemeName[first + 1]), std::string(phonemeName[first]) + "(2)");
+        EXPECT_TRUE(phonemeFlags[static_cast<std::size_t>(first)] & PH_DIPHTHONG) << first;
+        EXPECT_FALSE(phonemeFlags[static_cast<std::size_t>(first + 1)] & PH_DIPHTHONG) << first;
+        EXPECT_EQ(std::string(phonemeName[static_cast<std::size_t>(first + 1)]),
+                  std::string(phonemeName[static_cast<std::size_t>(first)]) + "(2)");
     }
     phoneInit();
 }
@@ -42,10 +43,12 @@ TEST(Phonemes, FixedIndicesAndClasses) {
         {28, "M", 68}, {57, "DX", 52},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(phonemeName[c.index], c.name);
-        EXPECT_EQ(phonemeFlags[c.index], c.flags) << c.name;
+        EXPECT_EQ(phonemeName[static_cast<std::size_t>(c.index)], c.name);
+        EXPECT_EQ(phonemeFlags[static_cast<std::size_t>(c.index)], c.flags) << c.name;
     }
-    for (int32_t i = 0; i < PHONEME_COUNT; ++i) EXPECT_EQ((phonemeFlags[i] & PH_VOWEL) != 0, i <= 22) << i;
+    for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
+        EXPECT_EQ((phonemeFlags[static_cast<std::size_t>(i)] & PH_VOWEL) != 0, i <= 22) << i;
+    }
 }
 
 TEST(Phonemes, RecordsAsListed) {
@@ -67,7 +70,7 @@ TEST(Phonemes, RecordsAsListed) {
     EXPECT_EQ(phonemeTable[32].formant[3], 4600);
     EXPECT_EQ(phonemeTable[32].bandwidth[3], 225);
     for (int32_t i = 48; i <= 60; ++i) {
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(phonemeTable[i].formant[k], 0) << i;
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(phonemeTable[static_cast<std::size_t>(i)].formant[k], 0) << i;
     }
 }
 

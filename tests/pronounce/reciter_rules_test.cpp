@@ -24,11 +24,11 @@ TEST(ReciterRules, GroupsInOrderWithTheirSizes) {
     for (const auto& [first, size] : groups) {
         for (int i = 0; i < size; ++i, ++rule) {
             ASSERT_LT(rule, RECITER_RULE_COUNT);
-            ASSERT_NE(reciterRules[rule].match, nullptr) << "rule " << rule + 1;
-            EXPECT_EQ(reciterRules[rule].match[0], first) << "rule " << rule + 1;
+            ASSERT_NE(reciterRules[static_cast<std::size_t>(rule)].match, nullptr) << "rule " << rule + 1;
+            EXPECT_EQ(reciterRules[static_cast<std::size_t>(rule)].match[0], first) << "rule " << rule + 1;
         }
         // The last rule of a group is the character's default: no contexts, one character.
-        const ReciterRule& last = reciterRules[rule - 1];
+        const ReciterRule& last = reciterRules[static_cast<std::size_t>(rule - 1)];
         EXPECT_EQ(text(last.left), "") << "rule " << rule;
         EXPECT_EQ(text(last.right), "") << "rule " << rule;
         EXPECT_EQ(text(last.match), std::string(1, first)) << "rule " << rule;
@@ -42,7 +42,7 @@ TEST(ReciterRules, EveryRuleSpellsItsMatchWithInventoryPhonemes) {
     EXPECT_EQ(text(reciterRules[0].match), " ");
     EXPECT_EQ(text(reciterRules[0].aligned), "");
     for (int r = 1; r < RECITER_RULE_COUNT; ++r) {
-        const ReciterRule& rule = reciterRules[r];
+        const ReciterRule& rule = reciterRules[static_cast<std::size_t>(r)];
         const std::string_view match = text(rule.match);
         const std::string_view aligned = text(rule.aligned);
         ASSERT_NE(rule.aligned, nullptr);
@@ -79,7 +79,7 @@ TEST(ReciterRules, PatternsUseOnlyTheirSymbols) {
         return true;
     };
     for (int r = 0; r < RECITER_RULE_COUNT; ++r) {
-        const ReciterRule& rule = reciterRules[r];
+        const ReciterRule& rule = reciterRules[static_cast<std::size_t>(r)];
         const std::string_view left = text(rule.left);
         const std::string_view right = text(rule.right);
         const std::string_view match = text(rule.match);
@@ -119,7 +119,7 @@ TEST(ReciterRules, RowsCheckedAgainstTheirSource) {
         {350, "", "Z", "", "Z:Z"},
     };
     for (const Row& row : rows) {
-        const ReciterRule& rule = reciterRules[row.number - 1];
+        const ReciterRule& rule = reciterRules[static_cast<std::size_t>(row.number - 1)];
         EXPECT_EQ(text(rule.left), row.left) << row.number;
         EXPECT_EQ(text(rule.match), row.match) << row.number;
         EXPECT_EQ(text(rule.right), row.right) << row.number;
@@ -127,7 +127,9 @@ TEST(ReciterRules, RowsCheckedAgainstTheirSource) {
     }
     // The THIS rule writes a stress digit behind a consonant, as listed.
     bool found = false;
-    for (int r = 0; r < RECITER_RULE_COUNT; ++r) found = found || text(reciterRules[r].aligned).find("T:DH1") == 0;
+    for (int r = 0; r < RECITER_RULE_COUNT; ++r) {
+        found = found || text(reciterRules[static_cast<std::size_t>(r)].aligned).find("T:DH1") == 0;
+    }
     EXPECT_TRUE(found);
 }
 
@@ -135,7 +137,7 @@ TEST(ReciterRules, IndexKeepsTableOrder) {
     for (int c = 0; c < 256; ++c) {
         std::vector<int32_t> expected;
         for (int32_t r = 0; r < RECITER_RULE_COUNT; ++r) {
-            if (static_cast<unsigned char>(reciterRules[r].match[0]) == c) expected.push_back(r);
+            if (static_cast<unsigned char>(reciterRules[static_cast<std::size_t>(r)].match[0]) == c) expected.push_back(r);
         }
         std::vector<int32_t> chained;
         for (int32_t r = reciterFirstRule(static_cast<char>(c)); r >= 0; r = reciterNextRule(r)) {

@@ -598,7 +598,7 @@ TEST(XmlReader, EncodingsAndLineEnds) {
             uint32_t code = c;
             size_t length = 1;
             if (c >= 0xC0) {
-                code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+                code = static_cast<uint32_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
                 length = 2;
             }
             char high = static_cast<char>(code >> 8);

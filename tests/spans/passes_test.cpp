@@ -238,7 +238,7 @@ TEST(SpanPasses, InsertStopsFlagsAndInsertedSpans) {
     // The voiced stop loses its voicing: it now has T's flags.
     EXPECT_EQ(growGet(*spans, 2)->flags, phonemeFlags[PHONEME_T]);
     EXPECT_EQ(growGet(*spans, 2)->flags, PH_BIT4 | PH_STOP);
-    EXPECT_EQ(growGet(*spans, 7)->flags, phonemeFlags[indexOf("DX")]);
+    EXPECT_EQ(growGet(*spans, 7)->flags, phonemeFlags[static_cast<std::size_t>(indexOf("DX"))]);
     for (int32_t i : {1, 3, 5}) {
         const Span& inserted = *growGet(*spans, i);
         EXPECT_EQ(inserted.pitch, 0.0f);
@@ -375,7 +375,7 @@ TEST(SpanPasses, TransitionTargetsJoinTheNeighbours) {
     EXPECT_EQ(in.startVoicingAmp, 0.0f);
     EXPECT_EQ(in.endVoicingAmp, 1.0f);
     EXPECT_EQ(in.startNoiseAmp, 0.1f);
-    EXPECT_EQ(in.flags, phonemeFlags[indexOf("L")]);
+    EXPECT_EQ(in.flags, phonemeFlags[static_cast<std::size_t>(indexOf("L"))]);
     EXPECT_EQ(in.pitch, 220.0f);
 
     // Between two sounds: from the previous span's end to the current span's start.
@@ -388,7 +388,7 @@ TEST(SpanPasses, TransitionTargetsJoinTheNeighbours) {
     EXPECT_EQ(between.endVoicingAmp, 1.0f);
     EXPECT_EQ(between.stress, 1);
     EXPECT_EQ(between.noteAnchor, 0);
-    EXPECT_EQ(between.flags, phonemeFlags[indexOf("AH")]);
+    EXPECT_EQ(between.flags, phonemeFlags[static_cast<std::size_t>(indexOf("AH"))]);
 
     // Into the unvoiced D: the inventory's flags, voicing included.
     EXPECT_EQ(growGet(*spans, 5)->flags, phonemeFlags[PHONEME_D]);

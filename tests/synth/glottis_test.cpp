@@ -52,9 +52,9 @@ TEST(Glottis, PeriodLayoutAt220And440Hz) {
         // Positions 0 to N: the pulse repeats every N + 1 samples.
         std::vector<float> out = ticks(glottis, 2 * (c.period + 1));
         out.insert(out.begin(), 0.0f);
-        for (int p = 0; p <= c.period; ++p) EXPECT_EQ(out[p], out[p + c.period + 1]) << p;
-        for (int p = c.rise + c.fall + 1; p <= c.period; ++p) EXPECT_EQ(out[p], 0.0f) << p;
-        for (int p = 1; p <= c.rise + c.fall; ++p) EXPECT_GT(out[p], 0.0f) << p;
+        for (int p = 0; p <= c.period; ++p) EXPECT_EQ(out[static_cast<size_t>(p)], out[static_cast<size_t>(p + c.period + 1)]) << p;
+        for (int p = c.rise + c.fall + 1; p <= c.period; ++p) EXPECT_EQ(out[static_cast<size_t>(p)], 0.0f) << p;
+        for (int p = 1; p <= c.rise + c.fall; ++p) EXPECT_GT(out[static_cast<size_t>(p)], 0.0f) << p;
     }
 }
 
@@ -79,8 +79,8 @@ TEST(Glottis, SquarePulseIsOneWhereTheSmoothPulseIsOpen) {
     std::vector<float> out = ticks(glottis, 201);
     EXPECT_EQ(glottis.shape, GLOTTAL_SQUARE);
     EXPECT_EQ(out[0], 0.0f);
-    for (int p = 1; p <= 150; ++p) EXPECT_EQ(out[p], 1.0f) << p;  // 150 included: 2.68e-8 > 0
-    for (int p = 151; p <= 200; ++p) EXPECT_EQ(out[p], 0.0f) << p;
+    for (int p = 1; p <= 150; ++p) EXPECT_EQ(out[static_cast<size_t>(p)], 1.0f) << p;  // 150 included: 2.68e-8 > 0
+    for (int p = 151; p <= 200; ++p) EXPECT_EQ(out[static_cast<size_t>(p)], 0.0f) << p;
 }
 
 TEST(Glottis, PitchAndShapeWaitForTheNextPeriod) {

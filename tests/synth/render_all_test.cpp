@@ -30,7 +30,7 @@ using test::writeFile;
 std::vector<int16_t> wavSamples(const std::string& bytes) {
     auto u32 = [&](size_t at) {
         uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<size_t>(i)));
         return value;
     };
     EXPECT_GE(bytes.size(), 44u);
@@ -209,7 +209,9 @@ TEST(SynthRenderAll, DefaultThreadsFollowTheCoresTheRunMayUse) {
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
+    const int cpu = sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    CPU_SET(static_cast<size_t>(cpu), &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(renderDefaultThreads(), 1);
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);

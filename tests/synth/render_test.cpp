@@ -244,7 +244,7 @@ TEST(SynthRender, ShapeChangesAtThePeriodStart) {
     float last = 0.0f;
     for (int i = 0; i < 201; ++i) {
         const float tick = glottisTick(pulse);
-        ASSERT_EQ(samples[i], tick - last) << i;
+        ASSERT_EQ(samples[static_cast<size_t>(i)], tick - last) << i;
         last = tick;
     }
     EXPECT_EQ(samples[201], 0.0f);  // position 0 of the square period
