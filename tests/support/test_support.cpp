@@ -73,8 +73,14 @@ RunResult runVarnelo(const std::filesystem::path& dir, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string binary = VARNELO_BINARY;
-    std::vector<std::string> all{binary};
+    // A cross build's binary runs under the emulator that runs the tests themselves.
+#ifdef VARNELO_EMULATOR
+    std::vector<std::string> all{VARNELO_EMULATOR};
+    all.push_back(VARNELO_BINARY);
+#else
+    std::vector<std::string> all{VARNELO_BINARY};
+#endif
+    std::string binary = all.front();
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(arg.data());
