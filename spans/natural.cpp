@@ -49,7 +49,7 @@ NaturalTargets naturalTargets(const Span& span) {
     const int32_t flags = span.flags;
     switch (span.phoneme) {
         case PHONEME_SILENCE: return {};
-        case 28: case 29: case 30: return {0.30f, 0.0f, 0.0f, FRICATION_NONE};  // M N NG
+        case 28: case 29: case 30: return {0.90f, 0.0f, 0.0f, FRICATION_NONE};  // M N NG
         case PHONEME_B: return {(flags & PH_VOICED) ? 0.15f : 0.0f, 0.30f, 0.0f, FRICATION_LABIAL};
         case PHONEME_D: return {(flags & PH_VOICED) ? 0.15f : 0.0f, 0.45f, 0.0f, FRICATION_ALVEOLAR};
         case PHONEME_G: return {(flags & PH_VOICED) ? 0.15f : 0.0f, 0.40f, 0.0f, FRICATION_VELAR};
@@ -71,7 +71,9 @@ NaturalTargets naturalTargets(const Span& span) {
         default: break;
     }
     if (flags & PH_APPROXIMANT) return {0.75f, 0.0f, 0.0f, FRICATION_NONE};
-    return {1.0f, 0.0f, VOWEL_BREATH, FRICATION_NONE};  // vowels and the unused entries
+    // Vowels and the unused entries: the breath goes through the cascade and, a little,
+    // through the branch's ring, where it brightens the top of the spectrum.
+    return {1.0f, VOWEL_BREATH, VOWEL_BREATH, FRICATION_NONE};
 }
 
 // The narrowest bandwidth each formant gets, and what a switched-off one (-1) becomes: the

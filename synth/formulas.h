@@ -123,10 +123,14 @@ inline float naturalExcitation(float voice, float voicingAmp, float noise, float
                               static_cast<double>(noise) * static_cast<double>(aspirationAmp));
 }
 
-// The fricative branch's input: the noise's first difference at the frication amplitude.
-inline float naturalFricationInput(float noise, float previous, float fricationAmp) {
+// The parallel branch's input: the noise's first difference at the frication amplitude,
+// and the tilted source at the voicing amplitude times the singer's ring (the energy a
+// trained voice puts near 3 kHz).
+inline float naturalBranchInput(float noise, float previous, float fricationAmp, float voice, float voicingAmp,
+                                double ring) {
     return static_cast<float>((static_cast<double>(noise) - static_cast<double>(previous)) *
-                              static_cast<double>(fricationAmp));
+                                  static_cast<double>(fricationAmp) +
+                              static_cast<double>(voice) * static_cast<double>(voicingAmp) * ring);
 }
 
 // The fricative branch: two resonators at their gains and the input at the bypass gain.

@@ -41,7 +41,7 @@ struct FricationShape {
 constexpr double FRICATION_LEVEL = 1.0;
 
 constexpr std::array<FricationShape, FRICATION_SHAPES> FRICATION_TABLE = {{
-    {{1000.0f, 1000.0f, 0.0}, {1000.0f, 1000.0f, 0.0}, 0.0},     // none
+    {{3000.0f, 500.0f, 1.0}, {4500.0f, 1000.0f, 0.7}, 0.0},      // none: the voice's ring
     {{5500.0f, 1000.0f, 1.0}, {8000.0f, 2500.0f, 0.6}, 0.02},    // sibilant
     {{2700.0f, 400.0f, 1.0}, {4300.0f, 1200.0f, 0.5}, 0.02},     // postalveolar
     {{6000.0f, 4000.0f, 0.3}, {10000.0f, 6000.0f, 0.3}, 0.15},   // labiodental
@@ -162,6 +162,7 @@ void renderFrame(const Frame& frame, const Frame* before, const NaturalVoice& vo
     const ShapeCoefficients& shape = shapeCoefficients()[static_cast<size_t>(frame.frication)];
     const double openQuotient = voice.openQuotient;
     const double tiltPole = voice.tiltPole;
+    const double ring = voice.ring;
     // The state in locals, so that the filters run in registers.
     uint32_t phase = state.phase;
     float tilt = state.tilt;
@@ -219,7 +220,7 @@ void renderFrame(const Frame& frame, const Frame* before, const NaturalVoice& vo
         y = resonatorFilter(cascade[0].a, cascade[0].b, cascade[0].c, y, c1[0], c2[0]);
 
         // The fricative branch.
-        const float fx = naturalFricationInput(value, noisePrevious, fa);
+        const float fx = naturalBranchInput(value, noisePrevious, fa, tilt, va, ring);
         noisePrevious = value;
         const float p1 = resonatorFilter(shape.first.k.a, shape.first.k.b, shape.first.k.c, fx, p1a, p2a);
         const float p2 = resonatorFilter(shape.second.k.a, shape.second.k.b, shape.second.k.c, fx, p1b, p2b);
@@ -277,16 +278,18 @@ std::minstd_rand noiseAt(int64_t sample) {
 
 NaturalVoice naturalVoiceFor(Singer singer) {
     double openQuotient = 0.6;
-    double tiltHz = 3500.0;
+    double tiltHz = 6000.0;
+    double ring = 4.0;
     switch (singer) {
-        case Singer::soprano: openQuotient = 0.70; tiltHz = 4500.0; break;
-        case Singer::alto: openQuotient = 0.65; tiltHz = 4000.0; break;
-        case Singer::bass: openQuotient = 0.55; tiltHz = 3000.0; break;
+        case Singer::soprano: openQuotient = 0.70; tiltHz = 7000.0; ring = 1.0; break;
+        case Singer::alto: openQuotient = 0.65; tiltHz = 6500.0; ring = 2.0; break;
+        case Singer::bass: openQuotient = 0.55; tiltHz = 5500.0; ring = 5.0; break;
         case Singer::tenor:
         case Singer::automatic: break;
     }
     NaturalVoice voice;
     voice.openQuotient = openQuotient;
+    voice.ring = ring;
     voice.tiltPole = std::exp(-TWO_PI * tiltHz / 44100.0);
     return voice;
 }

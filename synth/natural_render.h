@@ -24,10 +24,12 @@ inline constexpr int64_t NATURAL_PHRASE_GAP = 8820;  // 200 ms
 inline constexpr int32_t NATURAL_SUBSTEP = 32;        // samples between coefficient updates
 inline constexpr int NATURAL_NOISE_DRAWS = 2;
 
-// The singer's glottis: its open quotient and the corner of its spectral tilt.
+// The singer's glottis: its open quotient, the corner of its spectral tilt, and how much of
+// the voice goes through the parallel branch's ring resonances (near 3 and 4.5 kHz).
 struct NaturalVoice {
     double openQuotient = 0.6;
     double tiltPole = 0.0;
+    double ring = 0.0;
 };
 NaturalVoice naturalVoiceFor(Singer singer);
 
