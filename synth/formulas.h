@@ -85,21 +85,30 @@ inline uint32_t naturalPhaseStep(double hz) {
     return static_cast<uint32_t>(step);
 }
 
-// The flow derivative at phase (steps) of a period with this step a sample.
-inline float naturalPulse(uint32_t phase, uint32_t step, double openQuotient) {
-    const double p = static_cast<double>(phase) / NATURAL_PHASE_UNIT;
+// Where a period's open phase ends, in phase steps, for an open quotient (0 to 1).
+inline uint32_t naturalClosure(double openQuotient) {
+    const double steps = openQuotient * NATURAL_PHASE_UNIT;
+    if (!(steps > 1.0)) return 1;
+    if (steps >= NATURAL_PHASE_UNIT - 1.0) return 4294967295u;
+    return static_cast<uint32_t>(steps);
+}
+
+// The flow derivative at phase (steps) of a period with this step a sample, its open phase
+// ending at closure (perClosure = 1 / closure).
+inline float naturalPulse(uint32_t phase, uint32_t step, uint32_t closure, double perClosure) {
     double v = 0.0;
-    if (p < openQuotient) {
-        const double tau = p / openQuotient;
+    if (phase < closure) {
+        const double tau = static_cast<double>(phase) * perClosure;
         v = tau * (2.0 - 3.0 * tau);
     }
-    if (step > 0) {
-        // The flow derivative steps up from -1 to 0 at closure: half the step is taken off
-        // the sample after it and put on the sample before.
-        const double d = (p - openQuotient) / (static_cast<double>(step) / NATURAL_PHASE_UNIT);
-        if (d >= 0.0 && d < 1.0) {
+    // The flow derivative steps up from -1 to 0 at closure: half the step is taken off the
+    // sample after it and put on the sample before.
+    const int64_t distance = static_cast<int64_t>(phase) - static_cast<int64_t>(closure);
+    if (step > 0 && distance > -static_cast<int64_t>(step) && distance < static_cast<int64_t>(step)) {
+        const double d = static_cast<double>(distance) / static_cast<double>(step);
+        if (d >= 0.0) {
             v += 0.5 * (d + d - d * d - 1.0);
-        } else if (d > -1.0 && d < 0.0) {
+        } else {
             v += 0.5 * (d * d + d + d + 1.0);
         }
     }
@@ -111,11 +120,6 @@ inline float naturalTilt(float previous, float x, double pole) {
     return static_cast<float>(static_cast<double>(x) * (1.0 - pole) + static_cast<double>(previous) * pole);
 }
 
-// The natural noise of a sample from two draws (0 to 32767 each): their mean, -1 to 1.
-inline float naturalNoise(uint32_t first, uint32_t second) {
-    return static_cast<float>((static_cast<double>(noiseDrawValue(first)) + static_cast<double>(noiseDrawValue(second))) *
-                              0.5);
-}
 
 // The cascade's input: the tilted source at the voicing amplitude and the aspiration noise.
 inline float naturalExcitation(float voice, float voicingAmp, float noise, float aspirationAmp) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "driver/diagnostics.h"
 
@@ -53,6 +55,10 @@ double meterTruePeak(ebur128_state* meter) {
 // Around every sample of at least floor, this many samples either side reach the true-peak
 // meter's interpolation filter; between two stretches it sees this many zeros.
 constexpr int64_t PEAK_MARGIN = 64;
+// The samples the true peak is looked for around: 3 dB below the ceiling. Between samples a
+// signal rises that far only with strong content near half the sample rate, which the
+// voice has none of (its 5-10 kHz band is 30 dB below the whole).
+constexpr double PEAK_FLOOR = 0.7071;
 
 }  // namespace
 
@@ -63,10 +69,9 @@ LoudnessFigures loudnessMeasure(const float* samples, int64_t count) {
 }
 
 double loudnessTruePeakAbove(const float* samples, int64_t count, float floor) {
-    // An interpolated value is a sum of the neighbours' samples weighted by the filter, whose
-    // weights add up to well under 2 in magnitude: only near samples of at least half the
-    // value can it reach the value. The meter measures those stretches alone, each after
-    // zeros, which are no louder than the stretch's own quiet edges.
+    // An interpolated value is a sum of the neighbours' samples weighted by the filter: only
+    // near loud samples can it reach the ceiling. The meter measures those stretches alone,
+    // each after zeros, which are no louder than the stretch's own quiet edges.
     Meter meter = meterNew(EBUR128_MODE_TRUE_PEAK);
     const float zeros[PEAK_MARGIN] = {};
     int64_t i = 0;
@@ -93,14 +98,34 @@ double loudnessTruePeakAbove(const float* samples, int64_t count, float floor) {
     return meterTruePeak(meter.get());
 }
 
-float loudnessDivisor(const float* samples, int64_t count) {
-    Meter meter = meterNew(EBUR128_MODE_I);
-    meterAdd(meter.get(), samples, count);
-    const double integrated = meterIntegrated(meter.get());
+float loudnessDivisor(const float* samples, int64_t count, int threads) {
+    // The two halves are measured apart, on two threads where there are two, and their
+    // gating blocks pooled: whatever the threads, the same figure.
+    const int64_t half = count / 2;
+    Meter first = meterNew(EBUR128_MODE_I);
+    Meter second = meterNew(EBUR128_MODE_I);
+    std::thread worker;
+    if (threads >= 2) {
+        try {
+            worker = std::thread([&] { meterAdd(second.get(), samples + half, count - half); });
+        } catch (const std::system_error&) {
+        }
+    }
+    meterAdd(first.get(), samples, half);
+    if (worker.joinable()) {
+        worker.join();
+    } else {
+        meterAdd(second.get(), samples + half, count - half);
+    }
+    ebur128_state* meters[2] = {first.get(), second.get()};
+    double integrated = 0.0;
+    if (ebur128_loudness_global_multiple(meters, 2, &integrated) != EBUR128_SUCCESS) {
+        internalError("loudness", "ebur128_loudness_global_multiple");
+    }
     if (!std::isfinite(integrated)) return 0.0f;
     double gain = std::pow(10.0, (LOUDNESS_TARGET_LUFS - integrated) / 20.0);
     const double ceiling = std::pow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
-    const double truePeak = loudnessTruePeakAbove(samples, count, static_cast<float>(ceiling / gain * 0.5));
+    const double truePeak = loudnessTruePeakAbove(samples, count, static_cast<float>(ceiling / gain * PEAK_FLOOR));
     if (gain * truePeak > ceiling) gain = ceiling / truePeak;
     return static_cast<float>(1.0 / gain);
 }

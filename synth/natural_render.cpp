@@ -160,7 +160,8 @@ void renderFrame(const Frame& frame, const Frame* before, const NaturalVoice& vo
     const bool vibrato = from.vibratoCents != 0.0f || frame.vibratoCents != 0.0f;
 
     const ShapeCoefficients& shape = shapeCoefficients()[static_cast<size_t>(frame.frication)];
-    const double openQuotient = voice.openQuotient;
+    const uint32_t closure = naturalClosure(voice.openQuotient);
+    const double perClosure = 1.0 / static_cast<double>(closure);
     const double tiltPole = voice.tiltPole;
     const double ring = voice.ring;
     // The state in locals, so that the filters run in registers.
@@ -204,12 +205,10 @@ void renderFrame(const Frame& frame, const Frame* before, const NaturalVoice& vo
         const float gain = synthGlide(from.outputGain, t, frame.outputGain);
 
         // Source.
-        const float pulse = naturalPulse(phase, step, openQuotient);
+        const float pulse = naturalPulse(phase, step, closure, perClosure);
         phase += step;  // wraps at the period's end
         tilt = naturalTilt(tilt, pulse, tiltPole);
-        const uint32_t r1 = static_cast<uint32_t>(noise()) >> 16;
-        const uint32_t r2 = static_cast<uint32_t>(noise()) >> 16;
-        const float value = naturalNoise(r1, r2);
+        const float value = noiseDrawValue(static_cast<uint32_t>(noise()) >> 16);
 
         // Cascade, F5 first and F1 last.
         float y = naturalExcitation(tilt, va, value, aa);

@@ -9,7 +9,7 @@
 // The song falls into phrases, each starting after NATURAL_PHRASE_GAP samples of frames
 // that ask for no sound, where the filters have long died away: every phrase starts from a
 // fresh state (filters at rest, the glottis at the start of its period), and only the
-// noise runs on (two draws a sample, so its state before sample s is 48271^(2 s)). The
+// noise runs on (one draw a sample, so its state before sample s is 48271^s). The
 // plain renderer sings the phrases one after the other; the fast one hands them to its
 // threads, which therefore write the very same samples.
 #include <cstdint>
@@ -21,8 +21,8 @@
 namespace varnelo {
 
 inline constexpr int64_t NATURAL_PHRASE_GAP = 8820;  // 200 ms
-inline constexpr int32_t NATURAL_SUBSTEP = 32;        // samples between coefficient updates
-inline constexpr int NATURAL_NOISE_DRAWS = 2;
+inline constexpr int32_t NATURAL_SUBSTEP = 64;        // samples between coefficient updates
+inline constexpr int NATURAL_NOISE_DRAWS = 1;
 
 // The singer's glottis: its open quotient, the corner of its spectral tilt, and how much of
 // the voice goes through the parallel branch's ring resonances (near 3 and 4.5 kHz).

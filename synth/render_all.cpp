@@ -133,7 +133,7 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings) {
     synthRenderRaw(synthesizer, frames, console, settings);
-    const float divisor = renderDivisor(synthesizer.samples.data(), synthesizer.sampleCapacity, settings.sound);
+    const float divisor = renderDivisor(synthesizer.samples.data(), synthesizer.sampleCapacity, settings.sound, settings.threads);
     if (divisor != 0.0f) samplesScale(synthesizer.samples.data(), synthesizer.sampleCapacity, divisor);
 }
 
@@ -143,13 +143,13 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
     wavCheckLength(wavPath, synthFrameSamples(frames) + TAIL_SAMPLES);
     synthRenderRaw(*synthesizer, frames, console, settings);
     // Normalised on the way out: the file gets the very samples normalizeSamples makes.
-    const float peak = renderDivisor(synthesizer->samples.data(), synthesizer->sampleCapacity, settings.sound);
+    const float peak = renderDivisor(synthesizer->samples.data(), synthesizer->sampleCapacity, settings.sound, settings.threads);
     wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data(), peak);
     synthesizer.reset();
 }
 
-float renderDivisor(const float* samples, int64_t count, Sound sound) {
-    if (sound == Sound::natural) return loudnessDivisor(samples, count);
+float renderDivisor(const float* samples, int64_t count, Sound sound, int threads) {
+    if (sound == Sound::natural) return loudnessDivisor(samples, count, threads);
     return normalizePeak(samples, count);
 }
 

@@ -40,7 +40,7 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
                     const Console& console, const RenderSettings& settings = {});
 void normalizeSamples(float* samples, int64_t count);
 // What the samples of a sound are divided by on the way out (0: left as they are).
-float renderDivisor(const float* samples, int64_t count, Sound sound);
+float renderDivisor(const float* samples, int64_t count, Sound sound, int threads = 1);
 // What normalizeSamples divides by: 1.1 times the largest |sample|, 0 when all are silent.
 float normalizePeak(const float* samples, int64_t count);
 
