@@ -21,6 +21,7 @@
 #include "score/lyrics.h"
 #include "score/musicxml.h"
 #include "score/xml_reader.h"
+#include "spans/natural.h"
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
@@ -85,8 +86,38 @@ std::string driverDictionaryPath(const RunOptions& options) {
     return bundled.empty() ? DEFAULT_DICTIONARY : bundled;
 }
 
+RenderSettings driverRenderSettings(RenderSettings settings, const DriverVoice& voice) {
+    settings.sound = voice.sound;
+    settings.singer = voice.singer;
+    return settings;
+}
+
+namespace {
+
+DriverVoice driverVoiceOptions(const RunOptions& options) {
+    DriverVoice voice;
+    if (!soundFromName(options.sound, voice.sound)) {
+        fatalError(formatText("Unknown sound '%s': it is classic or natural", options.sound.c_str()));
+    }
+    voice.singer = Singer::automatic;
+    if (!singerFromName(options.singer, voice.singer)) {
+        fatalError(formatText("Unknown singer '%s': it is soprano, alto, tenor or bass", options.singer.c_str()));
+    }
+    return voice;
+}
+
+void driverWriteText(const std::string& text, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) fatalError("Unable to write '%s'", path);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) fatalError("Unable to write '%s'", path);
+}
+
+}  // namespace
+
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
                   const DriverRender& render) {
+    DriverVoice voice = driverVoiceOptions(options);
     stageText(console.err, "Loading Dictionary\n");
     Dictionary dictionary;
     dictLoad(dictionary, driverDictionaryPath(options));
@@ -102,14 +133,36 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
         parser = musicXmlReadFile(options.scorePath, select, console.err);
     }
     musicXmlTranspose(*parser, options.transpose);
-    if (!options.notesPath.empty()) musicXmlWriteNotes(*parser, options.notesPath);
+    // The natural sound sings at the part's sounding pitch; the classic one as written.
+    SpanSettings spanSettings;
+    spanSettings.sound = voice.sound;
+    if (voice.sound == Sound::natural) {
+        spanSettings.soundingShift = parser->soundingShift;
+        if (voice.singer == Singer::automatic) {
+            voice.singer = spanChooseSinger(parser->partName, *parser->notes, parser->soundingShift);
+        }
+    }
+    if (voice.singer == Singer::automatic) voice.singer = Singer::tenor;
+    spanSettings.singer = voice.singer;
+    if (!options.notesPath.empty()) {
+        if (voice.sound == Sound::natural) {
+            driverWriteText(musicXmlNotesTable(*parser) +
+                                formatText("# natural sound, %s: the WAV starts with a lead-in of %d samples "
+                                           "(%d ms) before the first note\n",
+                                           singerName(voice.singer), NATURAL_LEAD_IN_SAMPLES,
+                                           static_cast<int>(int64_t{NATURAL_LEAD_IN_SAMPLES} * 1000 / 44100)),
+                            options.notesPath);
+        } else {
+            musicXmlWriteNotes(*parser, options.notesPath);
+        }
+    }
     musicXmlAssembleLyrics(*parser, dictionary);
 
     stageText(console.log, "musicXmlDump\n");
     musicXmlDump(*parser, console.log);
 
     stageText(console.err, "spanBuildFromNotes\n");
-    std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, console);
+    std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, console, spanSettings);
 
     stageText(console.log, "spanDump\n");
     spanDump(*spans, console.log);
@@ -117,7 +170,10 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     const std::string building = "Building the frames";
     stageText(console.out, building);
     stageText(console.log, building);
-    std::unique_ptr<FrameList> frames = frameBuildFromSpans(*spans);
+    FrameSettings frameSettings;
+    frameSettings.sound = voice.sound;
+    if (voice.sound == Sound::natural) frameSettings.notes = frameNoteTimes(*parser->notes, NATURAL_LEAD_IN_SAMPLES);
+    std::unique_ptr<FrameList> frames = frameBuildFromSpans(*spans, frameSettings);
     if (!options.framesPath.empty()) frameWriteTable(*frames, options.framesPath);
 
     const std::string creating = "Creating the synthesizer";
@@ -128,7 +184,7 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     const std::string rendering = "Rendering...";
     stageText(console.out, rendering);
     stageText(console.log, rendering);
-    render(std::move(synthesizer), *frames);
+    render(std::move(synthesizer), *frames, voice);
 
     frames.reset();
     spans.reset();
@@ -144,9 +200,11 @@ void driverRun(const RunOptions& options, Console& console) {
 
     console.log = std::fopen(options.logPath.c_str(), "w");
 
-    driverStages(options, nullptr, console, [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames) {
-        synthRenderAll(std::move(synthesizer), frames, options.wavPath, console, render);
-    });
+    driverStages(options, nullptr, console,
+                 [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {
+                     synthRenderAll(std::move(synthesizer), frames, options.wavPath, console,
+                                    driverRenderSettings(render, voice));
+                 });
 
     if (console.log) std::fclose(console.log);
     console.log = nullptr;

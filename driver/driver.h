@@ -13,6 +13,7 @@
 
 #include "driver/diagnostics.h"
 #include "frames/frame.h"
+#include "synth/render_all.h"
 #include "synth/synthesizer.h"
 
 namespace varnelo {
@@ -41,13 +42,22 @@ struct RunOptions {
     int32_t transpose = 0;       // --transpose: semitones added to every sung note
     std::string renderer = "fast";  // --renderer: "fast" or "plain" (the reference loop); same samples
     int threads = 0;                 // --threads: 0 chooses the machine's cores, at most what pays
+    std::string sound = "classic";   // --sound: "classic" (the exact voice) or "natural"
+    std::string singer;              // --singer: soprano, alto, tenor, bass; empty: from the part
     std::string programPath;  // argv[0], to find the bundled dictionary
     bool quiet = false;
     bool noPause = false;
 };
 
-// Takes the synthesizer and the final frames, and makes the song's samples of them.
-using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const FrameList&)>;
+// The sound a run sings with, and its singer (never automatic once the score is read).
+struct DriverVoice {
+    Sound sound = Sound::classic;
+    Singer singer = Singer::tenor;
+};
+
+// Takes the synthesizer and the final frames, and makes the song's samples of them with the
+// voice chosen.
+using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const FrameList&, const DriverVoice&)>;
 
 // The stages from the dictionary to the samples: loads the dictionary, reads the score
 // (scoreBytes when not null, named options.scorePath; else the file options.scorePath with
@@ -56,6 +66,8 @@ using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const Fram
 // hands it to render with the frames. Stage texts go to console, where its streams are open.
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
                   const DriverRender& render);
+// The render settings of a voice: the sound and the singer over the renderer and threads.
+RenderSettings driverRenderSettings(RenderSettings settings, const DriverVoice& voice);
 // Runs the command line's whole sequence, writing the WAV file. Throws FatalError on an
 // input error; console.log must be open (or null) as the caller wishes.
 void driverRun(const RunOptions& options, Console& console);

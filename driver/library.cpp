@@ -46,6 +46,8 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.voice = options.voice;
     run.verse = options.verse;
     run.transpose = options.transpose;
+    run.sound = options.sound;
+    run.singer = options.singer;
     // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
     // business of the library.
     run.dictionaryGiven = true;
@@ -58,8 +60,9 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     Console silent;
     phoneInit();
     Song song;
-    driverStages(run, &scoreBytes, silent, [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames) {
-        synthRenderSamples(*synthesizer, frames, silent, render);
+    driverStages(run, &scoreBytes, silent,
+                 [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {
+        synthRenderSamples(*synthesizer, frames, silent, driverRenderSettings(render, voice));
         song.samples = songSamples(synthesizer->samples.data(), synthesizer->sampleCapacity);
     });
     song.sampleRate = WAV_SAMPLE_RATE;

@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--threads", options.threads, "threads for the fast renderer (default: the cores the run may use, at most 2)")
         ->check(CLI::Range(1, 64));
+    app.add_option("--sound", options.sound,
+                   "sound: classic (the exact voice) or natural (in tune, on the beat, vibrato, loudness -16 LUFS)")
+        ->check(CLI::IsMember({"classic", "natural"}))
+        ->capture_default_str();
+    app.add_option("--singer", options.singer,
+                   "natural sound's singer: soprano, alto, tenor or bass (default: from the part's name, else its range)")
+        ->check(CLI::IsMember({"soprano", "alto", "tenor", "bass"}));
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
 

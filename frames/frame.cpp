@@ -41,6 +41,28 @@ std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans) {
     return frames;
 }
 
+std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans, const FrameSettings& settings) {
+    if (settings.sound == Sound::classic) return frameBuildFromSpans(spans);
+    std::unique_ptr<FrameList> frames = growCreate<Frame>();
+    for (int32_t i = 0; i < spans.size; ++i) frameCutSpan(*growGet(spans, i), *frames);
+    frameSmoothPitch(*frames);
+    frameFadeVoicing(*frames);
+    frameAddVibrato(*frames, settings.notes);
+    return frames;
+}
+
+std::vector<FrameNoteTime> frameNoteTimes(const GrowList<Note>& notes, int64_t leadIn) {
+    std::vector<FrameNoteTime> times;
+    times.reserve(static_cast<size_t>(notes.size));
+    int64_t at = leadIn;
+    for (int32_t i = 0; i < notes.size; ++i) {
+        const Note& note = *growGet(notes, i);
+        times.push_back({at, note.duration, note.rest != 0});
+        at += note.duration;
+    }
+    return times;
+}
+
 void frameCutSpan(Span& span, FrameList& frames) {
     const int64_t length = span.sampleCount;
     // Positions within the span; 64 bits, so e + 441 cannot overflow near the int32 limit.
@@ -73,6 +95,8 @@ void frameCutSpan(Span& span, FrameList& frames) {
         frame->voicingAmp = framePath(span.startVoicingAmp, span.endVoicingAmp, t);
         frame->noiseAmp = framePath(span.startNoiseAmp, span.endNoiseAmp, t);
         frame->outputGain = framePath(span.startOutputGain, span.endOutputGain, t);
+        frame->aspirationAmp = framePath(span.startAspirationAmp, span.endAspirationAmp, t);
+        frame->frication = span.frication;
         if (span.stress == 1) frame->outputGain = static_cast<float>(static_cast<double>(frame->outputGain) * 1.25);
 
         const int32_t index = growAppend(frames, std::move(frame));

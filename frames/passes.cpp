@@ -1,6 +1,8 @@
 #include "frames/passes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "phonemes/phonemes.h"
 
@@ -8,6 +10,7 @@ namespace varnelo {
 
 namespace {
 
+inline constexpr double TWO_PI = 6.283185307179586;
 inline constexpr int32_t GLIDE_FRAMES = 20;          // the glide spans 10 frames either side of a change
 inline constexpr double SHIMMER_PI = 3.1415926;      // the value the shimmer's sines were tuned with
 inline constexpr int64_t FADE_RUN_SAMPLES = 13230;   // 300 ms: shorter voiced runs are left alone
@@ -127,6 +130,70 @@ void frameFadeVoicedRun(FrameList& frames, int64_t run, int32_t first, int32_t l
         const float w = static_cast<float>(q * q * q);
         frame->voicingAmp = frameFadeValue(frame->voicingAmp, w);
         if (acc >= FADE_RAMP_SAMPLES) break;
+    }
+}
+
+namespace {
+
+inline constexpr double VIBRATO_RATE = 5.5;
+inline constexpr double VIBRATO_RATE_SPREAD = 0.35;
+inline constexpr double VIBRATO_DEPTH = 30.0;  // cents, half of peak to peak
+inline constexpr double VIBRATO_DEPTH_SPREAD = 0.15;
+inline constexpr double VIBRATO_ONSET_SECONDS = 0.3;
+inline constexpr double VIBRATO_RELEASE_SECONDS = 0.15;
+inline constexpr double VIBRATO_WOBBLE_HZ = 0.9;
+inline constexpr double VIBRATO_WOBBLE = 0.08;
+
+// A fixed function of a note and a draw: -1 to 1 (the mixer of SplitMix64), the same on
+// every machine.
+double vibratoUniform(int64_t noteIndex, uint64_t draw) {
+    uint64_t x = static_cast<uint64_t>(noteIndex) * 0x9E3779B97F4A7C15u + draw * 0xD1B54A32D192ED03u + 1u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    return static_cast<double>(x >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+}
+
+}  // namespace
+
+VibratoShape frameVibratoShape(int64_t noteIndex) {
+    VibratoShape shape;
+    shape.rate = VIBRATO_RATE + VIBRATO_RATE_SPREAD * vibratoUniform(noteIndex, 0);
+    shape.depth = VIBRATO_DEPTH * (1.0 + VIBRATO_DEPTH_SPREAD * vibratoUniform(noteIndex, 1));
+    shape.wobblePhase = vibratoUniform(noteIndex, 2);
+    return shape;
+}
+
+void frameAddVibrato(FrameList& frames, const std::vector<FrameNoteTime>& notes) {
+    constexpr double RATE = 44100.0;
+    size_t j = 0;
+    int64_t pos = 0;
+    for (int32_t i = 0; i < frames.size; ++i) {
+        Frame& frame = *growGet(frames, i);
+        const int64_t start = pos;
+        pos += frame.sampleCount;
+        while (j < notes.size() && notes[j].start + notes[j].length <= start) ++j;
+        frame.vibratoCents = 0.0f;
+        frame.vibratoRate = 0.0f;
+        frame.vibratoPhase = 0.0f;
+        if (j >= notes.size() || notes[j].start > start) continue;
+        const FrameNoteTime& note = notes[j];
+        if (note.rest || note.length < VIBRATO_MIN_SAMPLES || frame.pitch == 0.0f) continue;
+        const VibratoShape shape = frameVibratoShape(static_cast<int64_t>(j));
+        // Whole cycles, ending within the note's last cycle.
+        const double seconds = static_cast<double>(note.length) / RATE;
+        const double cycles = std::floor(seconds * shape.rate);
+        const double active = cycles / shape.rate;
+        const double into = static_cast<double>(start - note.start) / RATE;
+        const double end = static_cast<double>(pos - note.start) / RATE;
+        const double cycle = into * shape.rate;
+        frame.vibratoRate = static_cast<float>(shape.rate);
+        frame.vibratoPhase = static_cast<float>(cycle - std::floor(cycle));
+        const double onset = std::min(1.0, end / VIBRATO_ONSET_SECONDS);
+        const double release = std::clamp((active - end) / VIBRATO_RELEASE_SECONDS, 0.0, 1.0);
+        const double wobble =
+            1.0 + VIBRATO_WOBBLE * std::sin(TWO_PI * (VIBRATO_WOBBLE_HZ * end + shape.wobblePhase));
+        frame.vibratoCents = static_cast<float>(shape.depth * onset * release * wobble);
     }
 }
 

@@ -52,6 +52,11 @@ struct ScoreParser {
     int32_t measureEmpty = 1;
     std::string scoreName;  // the score file as the user named it, for messages
     int64_t totalSamples = 0;  // the song's length so far
+    // The sung part as the MusicXML reader found it (the line scanner leaves them): its
+    // name, and how many semitones its notes sound from where they are written (the first
+    // <transpose> of the part: chromatic steps and octave changes).
+    std::string partName;
+    int32_t soundingShift = 0;
 };
 
 // Reads the score file with the line scanner. Ends the run through fatalError when the

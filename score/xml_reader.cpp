@@ -513,6 +513,24 @@ void collectParts(XmlReader& reader, pugi::xml_node root) {
 
 // ---- Choosing what to sing ---------------------------------------------------------
 
+// The part's first <transpose>: its chromatic steps and octave changes, in semitones, held
+// within eight octaves either way.
+int32_t partSoundingShift(const XmlPart& part, const ScoreParser& parser) {
+    for (pugi::xml_node measure : part.measureNodes) {
+        for (pugi::xml_node attributes : measure.children("attributes")) {
+            pugi::xml_node transpose = attributes.child("transpose");
+            if (!transpose) continue;
+            auto number = [&](const char* name) -> int64_t {
+                auto text = childText(transpose, name);
+                return text ? musicXmlNumber(*text, name, parser) : 0;
+            };
+            const int64_t shift = number("chromatic") + 12 * number("octave-change");
+            return static_cast<int32_t>(std::clamp<int64_t>(shift, -96, 96));
+        }
+    }
+    return 0;
+}
+
 bool hasText(const XmlLyric& lyric) { return lyric.text && !trimmed(*lyric.text).empty(); }
 
 bool noteHasLyric(const XmlNote& note) {
@@ -811,6 +829,8 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     XmlReader reader{*parser, warnings, {}, {}};
     collectParts(reader, root);
     const XmlPart& part = choosePart(reader, options.part);
+    parser->partName = part.name;
+    parser->soundingShift = partSoundingShift(part, *parser);
     std::string voice = chooseVoice(reader, part, options.voice);
     std::vector<XmlGroup> groups = voiceGroups(part, voice);
     VerseChoice verse = chooseVerse(reader, part, voice, groups, options.verse);

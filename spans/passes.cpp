@@ -5,6 +5,7 @@
 #include <string>
 
 #include "phonemes/phonemes.h"
+#include "spans/natural.h"
 
 namespace varnelo {
 
@@ -63,7 +64,9 @@ void spanListAfter(const SpanList& spans, std::FILE* out, const char* pass) {
 
 }  // namespace
 
-void spanRunPasses(SpanList& spans, const Console& console) {
+void spanRunPasses(SpanList& spans, const Console& console) { spanRunPasses(spans, console, SpanSettings{}); }
+
+void spanRunPasses(SpanList& spans, const Console& console, const SpanSettings& settings) {
     // An empty timeline (a score without sung notes) still gets its closing pause.
     if (spans.size == 0 || growGet(spans, spans.size - 1)->phoneme != PHONEME_SILENCE) {
         growAppend(spans, spanNew(PHONEME_SILENCE, 1, 0, CLOSING_PAUSE_SAMPLES, 0.0f));
@@ -81,6 +84,7 @@ void spanRunPasses(SpanList& spans, const Console& console) {
     spanResolveAspiration(spans);
     spanListAfter(spans, console.out, "spanResolveAspiration");
     spanGlideApproximants(spans);
+    if (settings.sound == Sound::natural) spanApplyNaturalTargets(spans, settings.singer);
     spanInsertTransitions(spans);
 }
 
@@ -292,6 +296,10 @@ void spanInsertTransitions(SpanList& spans) {
         transition->endVoicingAmp = current.startVoicingAmp;
         transition->endNoiseAmp = current.startNoiseAmp;
         transition->endOutputGain = current.startOutputGain;
+        transition->startAspirationAmp = previous->endAspirationAmp;
+        transition->endAspirationAmp = current.startAspirationAmp;
+        // The fricative side gives the transition its shape: into S, out of SH.
+        transition->frication = current.frication != 0 ? current.frication : previous->frication;
         // Out of a silence the formants start where the new span starts; into a silence
         // they hold where the previous span ended, and only the amplitudes move.
         const bool fromSilence = previous->phoneme == PHONEME_SILENCE;

@@ -10,6 +10,9 @@
 namespace varnelo {
 
 void spanRunPasses(SpanList& spans, const Console& console);
+// The same for either sound: the natural one gives every span its natural targets just
+// before the transitions are inserted, so that they glide between natural values.
+void spanRunPasses(SpanList& spans, const Console& console, const SpanSettings& settings);
 void spanRewrite(SpanList& spans);
 void spanRemoveRepeatedConsonants(SpanList& spans);
 void spanBalanceDurations(SpanList& spans, std::FILE* out);

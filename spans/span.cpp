@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "phonemes/phonemes.h"
+#include "spans/natural.h"
 #include "spans/passes.h"
 
 namespace varnelo {
@@ -105,21 +106,42 @@ float spanNotePitch(char step, int32_t octave, int32_t alter) {
     return static_cast<float>(hz);
 }
 
-void spanAppendNote(SpanList& spans, const Note& note) {
+namespace {
+
+void spanAppendNoteAt(SpanList& spans, const Note& note, float pitch) {
     if (note.rest) {
         growAppend(spans, spanNew(PHONEME_SILENCE, 1, 0, note.duration, 0.0f));
         return;
     }
-    float pitch = spanNotePitch(note.step, note.octave, note.alter);
     // A sung note that received no phonemes is sung like an empty syllable: no spans.
     std::string_view text = note.phonemes ? std::string_view(*note.phonemes) : std::string_view();
     spanAppendSyllable(spans, text, note.duration, pitch);
+}
+
+}  // namespace
+
+void spanAppendNote(SpanList& spans, const Note& note) {
+    spanAppendNoteAt(spans, note, note.rest ? 0.0f : spanNotePitch(note.step, note.octave, note.alter));
 }
 
 std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console) {
     std::unique_ptr<SpanList> spans = growCreate<Span>();
     for (int32_t i = 0; i < notes.size; ++i) spanAppendNote(*spans, *growGet(notes, i));
     spanRunPasses(*spans, console);
+    return spans;
+}
+
+std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console,
+                                             const SpanSettings& settings) {
+    if (settings.sound == Sound::classic) return spanBuildFromNotes(notes, console);
+    std::unique_ptr<SpanList> spans = growCreate<Span>();
+    // The lead-in is a rest like any other: the first note's consonants take their time from it.
+    growAppend(*spans, spanNew(PHONEME_SILENCE, 1, 0, NATURAL_LEAD_IN_SAMPLES, 0.0f));
+    for (int32_t i = 0; i < notes.size; ++i) {
+        const Note& note = *growGet(notes, i);
+        spanAppendNoteAt(*spans, note, note.rest ? 0.0f : spanSoundingPitch(note, settings.soundingShift));
+    }
+    spanRunPasses(*spans, console, settings);
     return spans;
 }
 

@@ -9,6 +9,7 @@
 #include "driver/diagnostics.h"
 #include "driver/grow.h"
 #include "score/musicxml.h"
+#include "spans/sound.h"
 
 namespace varnelo {
 
@@ -26,6 +27,11 @@ struct Span {
     float startVoicingAmp = 0.0f, endVoicingAmp = 0.0f;
     float startNoiseAmp = 0.0f, endNoiseAmp = 0.0f;
     float startOutputGain = 0.0f, endOutputGain = 0.0f;
+    // The natural sound's own targets (the classic sound leaves them 0): the aspiration
+    // noise that enters the cascade, and the shape of the parallel fricative branch
+    // (FRICATION_NONE, or one of spans/natural.h's shapes).
+    float startAspirationAmp = 0.0f, endAspirationAmp = 0.0f;
+    int32_t frication = 0;
     int32_t firstFrame = -1;
     int32_t lastFrame = -1;
 };
@@ -41,6 +47,18 @@ float spanNotePitch(char step, int32_t octave, int32_t alter);
 void spanAppendNote(SpanList& spans, const Note& note);
 // Builds the timeline and runs the passes; listings go to console.out.
 std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console);
+
+// What the span stage needs to know of the sound: the classic sound builds the timeline
+// above; the natural one starts with NATURAL_LEAD_IN_SAMPLES of silence, sings each note
+// at its sounding pitch (soundingShift semitones from the written one) and gives the
+// spans the natural targets of the singer (which must not be automatic).
+struct SpanSettings {
+    Sound sound = Sound::classic;
+    Singer singer = Singer::tenor;
+    int32_t soundingShift = 0;
+};
+std::unique_ptr<SpanList> spanBuildFromNotes(const GrowList<Note>& notes, const Console& console,
+                                             const SpanSettings& settings);
 void spanDump(const SpanList& spans, std::FILE* stream);
 
 }  // namespace varnelo

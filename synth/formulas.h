@@ -68,4 +68,93 @@ inline float synthApplyGain(float y, float gain) {
     return static_cast<float>(static_cast<double>(y) * static_cast<double>(gain));
 }
 
+// ---- The natural voice -------------------------------------------------------------
+// Its glottis is a phase accumulator: the phase counts a period in 2^32 steps and wraps,
+// so a period need not be a whole number of samples. The source is the derivative of the
+// glottal flow tau^2 (1 - tau) over the open phase (tau = phase / open quotient), whose
+// closing step is smoothed over the two samples around it (polyBLEP), tilted by one pole.
+
+inline constexpr double NATURAL_PHASE_UNIT = 4294967296.0;  // 2^32 steps a period
+
+// The phase step a sample for a pitch in Hz: hz / 44,100 of a period, rounded to a step;
+// none for no pitch, at most half a period.
+inline uint32_t naturalPhaseStep(double hz) {
+    if (!(hz > 0.0)) return 0;
+    const double step = hz / 44100.0 * NATURAL_PHASE_UNIT + 0.5;
+    if (step >= NATURAL_PHASE_UNIT / 2.0) return 2147483648u;
+    return static_cast<uint32_t>(step);
+}
+
+// Where a period's open phase ends, in phase steps, for an open quotient (0 to 1).
+inline uint32_t naturalClosure(double openQuotient) {
+    const double steps = openQuotient * NATURAL_PHASE_UNIT;
+    if (!(steps > 1.0)) return 1;
+    if (steps >= NATURAL_PHASE_UNIT - 1.0) return 4294967295u;
+    return static_cast<uint32_t>(steps);
+}
+
+// The flow derivative at phase (steps) of a period with this step a sample, its open phase
+// ending at closure (perClosure = 1 / closure).
+inline float naturalPulse(uint32_t phase, uint32_t step, uint32_t closure, double perClosure) {
+    double v = 0.0;
+    if (phase < closure) {
+        const double tau = static_cast<double>(phase) * perClosure;
+        v = tau * (2.0 - 3.0 * tau);
+    }
+    // The flow derivative steps up from -1 to 0 at closure: half the step is taken off the
+    // sample after it and put on the sample before.
+    const int64_t distance = static_cast<int64_t>(phase) - static_cast<int64_t>(closure);
+    if (step > 0 && distance > -static_cast<int64_t>(step) && distance < static_cast<int64_t>(step)) {
+        const double d = static_cast<double>(distance) / static_cast<double>(step);
+        if (d >= 0.0) {
+            v += 0.5 * (d + d - d * d - 1.0);
+        } else {
+            v += 0.5 * (d * d + d + d + 1.0);
+        }
+    }
+    return static_cast<float>(v);
+}
+
+// The spectral tilt: one pole, gain 1 at 0 Hz.
+inline float naturalTilt(float previous, float x, double pole) {
+    return static_cast<float>(static_cast<double>(x) * (1.0 - pole) + static_cast<double>(previous) * pole);
+}
+
+
+// The cascade's input: the tilted source at the voicing amplitude and the aspiration noise.
+inline float naturalExcitation(float voice, float voicingAmp, float noise, float aspirationAmp) {
+    return static_cast<float>(static_cast<double>(voice) * static_cast<double>(voicingAmp) +
+                              static_cast<double>(noise) * static_cast<double>(aspirationAmp));
+}
+
+// The parallel branch's input: the noise's first difference at the frication amplitude,
+// and the tilted source at the voicing amplitude times the singer's ring (the energy a
+// trained voice puts near 3 kHz).
+inline float naturalBranchInput(float noise, float previous, float fricationAmp, float voice, float voicingAmp,
+                                double ring) {
+    return static_cast<float>((static_cast<double>(noise) - static_cast<double>(previous)) *
+                                  static_cast<double>(fricationAmp) +
+                              static_cast<double>(voice) * static_cast<double>(voicingAmp) * ring);
+}
+
+// The fricative branch: two resonators at their gains and the input at the bypass gain.
+inline float naturalBranch(float first, double firstGain, float second, double secondGain, float x, double bypass) {
+    return static_cast<float>(static_cast<double>(first) * firstGain + static_cast<double>(second) * secondGain +
+                              static_cast<double>(x) * bypass);
+}
+
+// Cascade and branch together at the output gain.
+inline float naturalOutput(float cascade, float branch, float gain) {
+    return static_cast<float>((static_cast<double>(cascade) + static_cast<double>(branch)) * static_cast<double>(gain));
+}
+
+// The DC blocker at the output: y = x - x1 + R y1, R = 0.995 (a high pass at about 35 Hz).
+inline float naturalBlockDc(float x, float& x1, float& y1) {
+    const float y =
+        static_cast<float>(static_cast<double>(x) - static_cast<double>(x1) + 0.995 * static_cast<double>(y1));
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
 }  // namespace varnelo

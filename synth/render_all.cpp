@@ -11,6 +11,8 @@
 #include "driver/diagnostics.h"
 #include "phonemes/phonemes.h"
 #include "synth/fast_render.h"
+#include "synth/loudness.h"
+#include "synth/natural_render.h"
 #include "synth/render.h"
 #include "synth/sample_buffer.h"
 #include "synth/sample_kernels.h"
@@ -105,7 +107,21 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
     synthesizer.samples.resize(capacity);
     std::fill(synthesizer.samples.begin() + total, synthesizer.samples.end(), 0.0f);
     synthesizer.renderedSamples = 0;
-    if (settings.renderer == RendererKind::plain) {
+    if (settings.sound == Sound::natural) {
+        const Span* previousSpan = nullptr;
+        for (int32_t i = 0; i < frames.size; ++i) {
+            const Frame* frame = growGet(frames, i);
+            synthPrintSpanName(*frame, previousSpan, console);
+            if (frame->sampleCount < 0) synthFrameLengthError(i, frame->sampleCount, 0);
+        }
+        const NaturalVoice voice = naturalVoiceFor(settings.singer);
+        if (settings.renderer == RendererKind::plain) {
+            naturalRenderPlain(frames, voice, synthesizer.samples.data());
+        } else {
+            naturalRenderFast(frames, voice, synthesizer.samples.data(), settings.threads);
+        }
+        synthesizer.renderedSamples = total;
+    } else if (settings.renderer == RendererKind::plain) {
         synthRenderFrames(synthesizer, frames, console);
     } else {
         synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads);
@@ -117,7 +133,8 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings) {
     synthRenderRaw(synthesizer, frames, console, settings);
-    normalizeSamples(synthesizer.samples.data(), synthesizer.sampleCapacity);
+    const float divisor = renderDivisor(synthesizer.samples.data(), synthesizer.sampleCapacity, settings.sound, settings.threads);
+    if (divisor != 0.0f) samplesScale(synthesizer.samples.data(), synthesizer.sampleCapacity, divisor);
 }
 
 void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
@@ -126,9 +143,14 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
     wavCheckLength(wavPath, synthFrameSamples(frames) + TAIL_SAMPLES);
     synthRenderRaw(*synthesizer, frames, console, settings);
     // Normalised on the way out: the file gets the very samples normalizeSamples makes.
-    const float peak = normalizePeak(synthesizer->samples.data(), synthesizer->sampleCapacity);
+    const float peak = renderDivisor(synthesizer->samples.data(), synthesizer->sampleCapacity, settings.sound, settings.threads);
     wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data(), peak);
     synthesizer.reset();
+}
+
+float renderDivisor(const float* samples, int64_t count, Sound sound, int threads) {
+    if (sound == Sound::natural) return loudnessDivisor(samples, count, threads);
+    return normalizePeak(samples, count);
 }
 
 float normalizePeak(const float* samples, int64_t count) {

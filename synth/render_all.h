@@ -18,9 +18,14 @@ inline constexpr int32_t TAIL_SAMPLES = 5000;
 // per-sample reference loop, fast prepares coefficients and noise ahead on threads.
 enum class RendererKind { plain, fast };
 
+// The classic sound renders through synth/render.h (or its fast schedule) and is
+// normalised to 1/1.1 of its peak; the natural one through synth/natural_render.h with the
+// singer's glottis, normalised to its loudness target (synth/loudness.h).
 struct RenderSettings {
     RendererKind renderer = RendererKind::fast;
     int threads = 1;  // threads the fast renderer uses, the calling one included
+    Sound sound = Sound::classic;
+    Singer singer = Singer::tenor;
 };
 
 // The threads that pay on this machine: the cores the run may use, at most two (the
@@ -34,6 +39,8 @@ void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const
 void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
                     const Console& console, const RenderSettings& settings = {});
 void normalizeSamples(float* samples, int64_t count);
+// What the samples of a sound are divided by on the way out (0: left as they are).
+float renderDivisor(const float* samples, int64_t count, Sound sound, int threads = 1);
 // What normalizeSamples divides by: 1.1 times the largest |sample|, 0 when all are silent.
 float normalizePeak(const float* samples, int64_t count);
 

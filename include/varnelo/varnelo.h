@@ -23,6 +23,10 @@ struct Options {
     std::string verse;       // lyric number or name; empty: the lowest present
     int transpose = 0;       // semitones added to every sung note (negative is down)
     std::string dictionary;  // pronouncing dictionary file; empty: the bundled one
+    // "classic", the exact voice of the design, or "natural": in tune at the sounding
+    // pitch, on the beat (after a lead-in of 500 ms), with vibrato, loudness-normalised.
+    std::string sound = "classic";
+    std::string singer;  // the natural voice's: soprano, alto, tenor or bass; empty: from the part
     // The name messages give the score, as the command line names it by its path.
     std::string scoreName = "score";
 };

@@ -110,6 +110,13 @@ Options options(const std::string& part, const std::string& verse, int transpose
     return chosen;
 }
 
+Options natural(const std::string& singer) {
+    Options chosen;
+    chosen.sound = "natural";
+    chosen.singer = singer;
+    return chosen;
+}
+
 TEST(Library, SingsTheBytesTheCommandLineWrites) {
     const struct Case {
         const char* what;
@@ -123,6 +130,9 @@ TEST(Library, SingsTheBytesTheCommandLineWrites) {
          options("2", "2", -3)},
         {"an inline score, defaults", TWO_PARTS, {}, {}},
         {"a MuseScore archive", readFile(test::sourcePath("tests/fixtures/scores/musescore_song.mxl")), {}, {}},
+        {"the natural sound", TWO_PARTS, {"--sound", "natural"}, natural("")},
+        {"the natural sound, a singer chosen", readFile(test::sourcePath("examples/demo.musicxml")),
+         {"--sound", "natural", "--singer", "alto"}, natural("alto")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

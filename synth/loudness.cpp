@@ -1,0 +1,133 @@
+#include "synth/loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "driver/diagnostics.h"
+
+namespace varnelo {
+
+namespace {
+
+struct MeterCloser {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+
+}  // namespace
+
+namespace {
+
+using Meter = std::unique_ptr<ebur128_state, MeterCloser>;
+
+Meter meterNew(int mode) {
+    Meter meter(ebur128_init(1, 44100, mode));
+    if (!meter) internalError("loudness", "ebur128_init");
+    return meter;
+}
+
+void meterAdd(ebur128_state* meter, const float* samples, int64_t count) {
+    constexpr int64_t CHUNK = 1 << 16;
+    for (int64_t at = 0; at < count; at += CHUNK) {
+        const int64_t n = std::min(CHUNK, count - at);
+        if (ebur128_add_frames_float(meter, samples + at, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
+            internalError("loudness", "ebur128_add_frames_float");
+        }
+    }
+}
+
+double meterIntegrated(ebur128_state* meter) {
+    double integrated = 0.0;
+    if (ebur128_loudness_global(meter, &integrated) != EBUR128_SUCCESS) internalError("loudness", "ebur128_loudness_global");
+    return integrated;
+}
+
+double meterTruePeak(ebur128_state* meter) {
+    double peak = 0.0;
+    if (ebur128_true_peak(meter, 0, &peak) != EBUR128_SUCCESS) internalError("loudness", "ebur128_true_peak");
+    return peak;
+}
+
+// Around every sample of at least floor, this many samples either side reach the true-peak
+// meter's interpolation filter; between two stretches it sees this many zeros.
+constexpr int64_t PEAK_MARGIN = 64;
+// The samples the true peak is looked for around: 3 dB below the ceiling. Between samples a
+// signal rises that far only with strong content near half the sample rate, which the
+// voice has none of (its 5-10 kHz band is 30 dB below the whole).
+constexpr double PEAK_FLOOR = 0.7071;
+
+}  // namespace
+
+LoudnessFigures loudnessMeasure(const float* samples, int64_t count) {
+    Meter meter = meterNew(EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    meterAdd(meter.get(), samples, count);
+    return {meterIntegrated(meter.get()), meterTruePeak(meter.get())};
+}
+
+double loudnessTruePeakAbove(const float* samples, int64_t count, float floor) {
+    // An interpolated value is a sum of the neighbours' samples weighted by the filter: only
+    // near loud samples can it reach the ceiling. The meter measures those stretches alone,
+    // each after zeros, which are no louder than the stretch's own quiet edges.
+    Meter meter = meterNew(EBUR128_MODE_TRUE_PEAK);
+    const float zeros[PEAK_MARGIN] = {};
+    int64_t i = 0;
+    bool any = false;
+    while (i < count) {
+        if (!(std::fabs(samples[i]) >= floor)) {
+            ++i;
+            continue;
+        }
+        const int64_t begin = std::max<int64_t>(0, i - PEAK_MARGIN);
+        int64_t end = std::min(count, i + PEAK_MARGIN + 1);
+        int64_t j = i + 1;
+        while (j < end) {
+            if (std::fabs(samples[j]) >= floor) end = std::min(count, j + PEAK_MARGIN + 1);
+            ++j;
+        }
+        meterAdd(meter.get(), zeros, PEAK_MARGIN);
+        meterAdd(meter.get(), samples + begin, end - begin);
+        any = true;
+        i = end;
+    }
+    if (!any) return 0.0;
+    meterAdd(meter.get(), zeros, PEAK_MARGIN);
+    return meterTruePeak(meter.get());
+}
+
+float loudnessDivisor(const float* samples, int64_t count, int threads) {
+    // The two halves are measured apart, on two threads where there are two, and their
+    // gating blocks pooled: whatever the threads, the same figure.
+    const int64_t half = count / 2;
+    Meter first = meterNew(EBUR128_MODE_I);
+    Meter second = meterNew(EBUR128_MODE_I);
+    std::thread worker;
+    if (threads >= 2) {
+        try {
+            worker = std::thread([&] { meterAdd(second.get(), samples + half, count - half); });
+        } catch (const std::system_error&) {
+        }
+    }
+    meterAdd(first.get(), samples, half);
+    if (worker.joinable()) {
+        worker.join();
+    } else {
+        meterAdd(second.get(), samples + half, count - half);
+    }
+    ebur128_state* meters[2] = {first.get(), second.get()};
+    double integrated = 0.0;
+    if (ebur128_loudness_global_multiple(meters, 2, &integrated) != EBUR128_SUCCESS) {
+        internalError("loudness", "ebur128_loudness_global_multiple");
+    }
+    if (!std::isfinite(integrated)) return 0.0f;
+    double gain = std::pow(10.0, (LOUDNESS_TARGET_LUFS - integrated) / 20.0);
+    const double ceiling = std::pow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
+    const double truePeak = loudnessTruePeakAbove(samples, count, static_cast<float>(ceiling / gain * PEAK_FLOOR));
+    if (gain * truePeak > ceiling) gain = ceiling / truePeak;
+    return static_cast<float>(1.0 / gain);
+}
+
+}  // namespace varnelo

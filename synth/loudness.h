@@ -1,0 +1,26 @@
+#pragma once
+// Loudness normalisation of the natural sound: ITU-R BS.1770 integrated loudness and true
+// peak (4x oversampled), measured by libebur128.
+#include <cstdint>
+
+namespace varnelo {
+
+inline constexpr double LOUDNESS_TARGET_LUFS = -16.0;
+inline constexpr double LOUDNESS_TRUE_PEAK_DBFS = -1.0;
+
+struct LoudnessFigures {
+    double integrated = 0.0;  // LUFS; -HUGE_VAL for silence
+    double truePeak = 0.0;    // linear, 1 is full scale
+};
+
+// Measures 44,100 Hz mono samples.
+LoudnessFigures loudnessMeasure(const float* samples, int64_t count);
+// The true peak of the stretches around the samples of at least floor (0 when there are
+// none).
+double loudnessTruePeakAbove(const float* samples, int64_t count, float floor);
+// What to divide the samples by so that they sing at LOUDNESS_TARGET_LUFS with a true peak
+// no higher than LOUDNESS_TRUE_PEAK_DBFS; 0 (leave them) when they are silent. The figure
+// is the same with any number of threads.
+float loudnessDivisor(const float* samples, int64_t count, int threads = 1);
+
+}  // namespace varnelo
