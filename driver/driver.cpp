@@ -19,8 +19,9 @@
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
 #include "score/lyrics.h"
-#include "score/musicxml.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
@@ -93,20 +94,20 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
 
     stageText(console.err, "musicXmlParse\n");
     std::unique_ptr<ScoreParser> parser;
-    const XmlReadOptions select{options.part, options.voice, options.verse};
+    const XmlReadOptions select{options.part, options.voice, options.verse, options.repeats};
     if (scoreBytes) {
         parser = musicXmlReadBytes(*scoreBytes, options.scorePath, select, console.err);
     } else if (options.reader == "lines") {
-        parser = musicXmlParse(options.scorePath);
+        parser = lineScanFile(options.scorePath);
     } else {
         parser = musicXmlReadFile(options.scorePath, select, console.err);
     }
-    musicXmlTranspose(*parser, options.transpose);
-    if (!options.notesPath.empty()) musicXmlWriteNotes(*parser, options.notesPath);
+    notesTranspose(*parser, options.transpose);
+    if (!options.notesPath.empty()) notesWriteTable(*parser, options.notesPath);
     musicXmlAssembleLyrics(*parser, dictionary);
 
     stageText(console.log, "musicXmlDump\n");
-    musicXmlDump(*parser, console.log);
+    notesDump(*parser, console.log);
 
     stageText(console.err, "spanBuildFromNotes\n");
     std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, console);

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--threads", options.threads, "threads for the fast renderer (default: the cores the run may use, at most 2)")
         ->check(CLI::Range(1, 64));
+    bool noRepeats = false;
+    app.add_flag("--no-repeats", noRepeats, "sing every measure once as written: no repeats, endings or jumps");
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.dictionaryGiven = app.count("--dictionary") > 0;
+    options.repeats = !noRepeats;
+    // The line scanner sings every measure once as written: --no-repeats changes nothing there.
     if (options.reader == "lines" && (!options.part.empty() || !options.voice.empty() || !options.verse.empty())) {
         std::fprintf(stderr, "varnelo: --part, --voice and --verse need --reader xml (see varnelo --help)\n");
         return 2;

@@ -38,7 +38,17 @@ std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans) {
     frameSmoothPitch(*frames);
     frameAddShimmer(spans, *frames);
     frameFadeVoicing(*frames);
+    frameApplyGain(*frames);
     return frames;
+}
+
+void frameApplyGain(FrameList& frames) {
+    for (int32_t i = 0; i < frames.size; ++i) {
+        Frame* frame = growGet(frames, i);
+        // At mf the gain is exactly 1 and the frame is left as it is.
+        if (frame->span == nullptr || frame->span->gain == 1.0) continue;
+        frame->outputGain = static_cast<float>(static_cast<double>(frame->outputGain) * frame->span->gain);
+    }
 }
 
 void frameCutSpan(Span& span, FrameList& frames) {

@@ -29,6 +29,9 @@ using FrameList = GrowList<Frame>;
 // frame passes.
 std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans);
 void frameCutSpan(Span& span, FrameList& frames);
+// Scales every frame's output gain by its span's gain (the note's dynamics); frames at
+// gain 1 are left untouched.
+void frameApplyGain(FrameList& frames);
 // Writes the frames as tab-separated text; ends the run when the file cannot be written.
 void frameWriteTable(const FrameList& frames, const std::string& path);
 

@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "score/musicxml.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 
 using namespace varnelo;
 
@@ -23,7 +24,7 @@ void fuzzRead(std::string_view bytes, const XmlReadOptions& options) {
         total += note.duration;
     }
     if (total > int64_t{44100} * 3600) fuzz::fuzzFail("a song longer than an hour was read");
-    (void)musicXmlNotesTable(*parser);
+    (void)notesTable(*parser);
 }
 
 }  // namespace

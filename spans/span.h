@@ -8,7 +8,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/grow.h"
-#include "score/musicxml.h"
+#include "score/note.h"
 
 namespace varnelo {
 
@@ -28,6 +28,7 @@ struct Span {
     float startOutputGain = 0.0f, endOutputGain = 0.0f;
     int32_t firstFrame = -1;
     int32_t lastFrame = -1;
+    double gain = 1.0;  // the note's loudness as an amplitude factor (noteGain): 1 at mf
 };
 
 using SpanList = GrowList<Span>;
