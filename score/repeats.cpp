@@ -249,7 +249,9 @@ std::vector<MeasurePass> unfoldRepeats(const std::vector<RepeatMarks>& marks, co
                 }
                 jumped = true;
                 repeatsAfterJump = here.jumpWithRepeats;
-                if (repeatsAfterJump) std::fill(repeatDone.begin(), repeatDone.end(), false);
+                for (size_t k = 0; k < n; ++k) {
+                    if (repeatsAfterJump || marks[k].backwardAfterJump) repeatDone[k] = false;
+                }
                 untilFine = here.jumpUntilFine;
                 untilCoda = here.jumpUntilCoda;
                 pass = 1;

@@ -143,6 +143,12 @@ TEST(MusicXml, LinesWithoutWhatTheirTestNeedsAreIgnored) {
     ASSERT_EQ(parser->notes->size, 1);
     EXPECT_EQ(growGet(*parser->notes, 0)->step, 'A');
     EXPECT_EQ(growGet(*parser->notes, 0)->lyric, std::nullopt);
+    // A step with blanks around it is its letter; a lyric that a piece boundary cuts but
+    // that is no longer than a word may be is still not seen.
+    auto blanks = lineScanText(score(120, 4, {"<note>\n<step> D </step>\n<duration>4</duration>\n</note>\n"}), "s");
+    EXPECT_EQ(growGet(*blanks->notes, 0)->step, 'D');
+    auto cut = lineScanText(score(120, 4, {note('A', 4, 4, std::string(1015, ' ') + "<text>la</text>\n")}), "s");
+    EXPECT_EQ(growGet(*cut->notes, 0)->lyric, std::nullopt);
 }
 
 TEST(MusicXml, BadValuesEndTheRun) {
@@ -158,6 +164,14 @@ TEST(MusicXml, BadValuesEndTheRun) {
         {score(120, 4, {note('A', 10, 4)}), "Invalid octave '10' in 'x.xml'"},
         {score(120, 4, {"<note>\n<alter>13</alter>\n</note>\n"}), "Invalid alter '13' in 'x.xml'"},
         {"<score-partwise>\n</score-partwise>\n", "Unable to find any notes in 'x.xml'"},
+        // As the MusicXML reader says them.
+        {score(120, 4, {"<note>\n<step>c</step>\n</note>\n"}), "Invalid step 'c' in 'x.xml'"},
+        {score(120, 4, {"<note>\n<step>H</step>\n</note>\n"}), "Invalid step 'H' in 'x.xml'"},
+        {score(120, 4, {"<note>\n<step>CD</step>\n</note>\n"}), "Invalid step 'CD' in 'x.xml'"},
+        {score(120, 4, {note('A', 4, 4, "<lyric>\n<text>" + std::string(1100, 'a') + "</text>\n</lyric>\n")}),
+         "Word too long in 'x.xml': more than 1023 characters in measure 1"},
+        {score(120, 4, {note('A', 4, 4, "<lyric>\n<text>" + std::string(5000, 'a') + "\n</lyric>\n")}),
+         "Word too long in 'x.xml': more than 1023 characters in measure 1"},
     };
     for (const Case& c : cases) EXPECT_FATAL(lineScanText(c.text, "x.xml"), c.message);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -587,6 +588,19 @@ TEST(XmlReader, LyricTextsEntitiesElisionsAndWarnings) {
               "'t.xml'\n"
               "Warning: dropped characters that cannot be sung from the lyric '\xe2\x99\xaa' in measure 7 of 't.xml'\n");
     std::fclose(warnings);
+}
+
+TEST(XmlReader, ElisionsAreJoinedInLinearTime) {
+    // A million elided words on one note: refused as too long a word, in about a second
+    // (joining them one by one into a new text each time took minutes).
+    std::string texts;
+    for (int i = 0; i < 1000000; ++i) texts += "<text>a</text><elision/>";
+    std::string score = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + pitchNote("C", 4, 4, "<lyric>" + texts + "</lyric>") +
+                                 "</measure>\n");
+    const auto start = std::chrono::steady_clock::now();
+    auto parser = musicXmlReadBytes(score, "t.xml", {}, nullptr);
+    EXPECT_EQ(growGet(*parser->notes, 0)->lyric->size(), 1999999u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(XmlReader, EncodingsAndLineEnds) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,97 @@ TEST(Repeats, VerseNOnTheNthPassAndWrittenMeasureNumbers) {
     std::string lyrics;
     for (int32_t i = 0; i < second->notes->size; ++i) lyrics += growGet(*second->notes, i)->lyric.value_or("-") + " ";
     EXPECT_EQ(lyrics, "- dance for joy dance for joy - ");
+}
+
+// A one-part score of half notes C4, D4, E4 ... one a measure, each measure's marks
+// written before (and barlines after) its note; a second part, when given, holds rests
+// and the marks of its own.
+std::string written(const std::vector<std::string>& marks, const std::vector<std::string>& otherPart = {}) {
+    const char* steps = "CDEFGAB";
+    std::string score = "<score-partwise><part-list><score-part id=\"P1\"/><score-part id=\"P2\"/></part-list>";
+    for (int p = 0; p < (otherPart.empty() ? 1 : 2); ++p) {
+        score += p == 0 ? "<part id=\"P1\">" : "<part id=\"P2\">";
+        const std::vector<std::string>& own = p == 0 ? marks : otherPart;
+        for (size_t m = 0; m < marks.size(); ++m) {
+            score += "<measure number=\"" + std::to_string(m + 1) + "\">";
+            if (m == 0) score += "<attributes><divisions>1</divisions></attributes><sound tempo=\"120\"/>";
+            score += m < own.size() ? own[m] : "";
+            score += p == 0 ? "<note><pitch><step>" + std::string(1, steps[m % 7]) +
+                                  "</step><octave>4</octave></pitch><duration>2</duration><lyric><text>la</text></lyric></note>"
+                            : std::string("<note><rest/><duration>2</duration></note>");
+            score += "</measure>";
+        }
+        score += "</part>";
+    }
+    return score + "</score-partwise>";
+}
+
+std::string words(const std::string& text) {
+    return "<direction><direction-type><words>" + text + "</words></direction-type></direction>";
+}
+
+const std::string SEGNO_SIGN = "<direction><direction-type><segno/></direction-type></direction>";
+const std::string CODA_SIGN = "<direction><direction-type><coda/></direction-type></direction>";
+const std::string FORWARD = "<barline location=\"left\"><repeat direction=\"forward\"/></barline>";
+const std::string BACKWARD = "<barline location=\"right\"><repeat direction=\"backward\"/></barline>";
+
+TEST(Repeats, MarksAsEditorsWriteThem) {
+    struct Case {
+        const char* what;
+        std::string score;
+        const char* onsets;
+    } cases[] = {
+        {"D.C. al Fine and Fine in words only", written({"", words("Fine"), "", words("D. C. al Fine")}),
+         "0:60 2:62 4:64 6:65 8:60 10:62 "},
+        {"a segno sign and D.S. al Coda, To Coda and Coda in words",
+         written({"", SEGNO_SIGN, words("To Coda"), words("D.S. al Coda"), words("Coda")}),
+         "0:60 2:62 4:64 6:65 8:62 10:64 12:67 "},
+        {"two coda signs: To Coda, then the Coda", written({SEGNO_SIGN, CODA_SIGN, words("D.S. al Coda"), CODA_SIGN}),
+         "0:60 2:62 4:64 6:60 8:62 10:65 "},
+        {"the jumps written in another part only", written({"", "", ""}, {"", words("Fine"), words("D.C. al Fine")}),
+         "0:60 2:62 4:64 6:60 8:62 "},
+        {"a repeat taken after a jump when it says so",
+         written({FORWARD, "<barline location=\"right\"><repeat direction=\"backward\" after-jump=\"yes\"/></barline>",
+                  "<direction><sound dacapo=\"yes\"/></direction>"}),
+         "0:60 2:62 4:60 6:62 8:64 10:60 12:62 14:60 16:62 18:64 "},
+        {"D.C. con rep. takes the repeats again", written({FORWARD, BACKWARD, words("D.C. con rep.")}),
+         "0:60 2:62 4:60 6:62 8:64 10:60 12:62 14:60 16:62 18:64 "},
+        {"words that are no jump", written({words("Dolce"), words("cresc."), words("Coda?")}), "0:60 2:62 4:64 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(onsets(*musicXmlReadBytes(c.score, "t.xml", {}, nullptr)), c.onsets);
+    }
+}
+
+TEST(Repeats, WarningsNameTheMeasureAndTheScore) {
+    test::CapturedStream warnings;
+    auto parser = musicXmlReadBytes(written({"", words("D.S. al Fine")}), "t.xml", {}, warnings.file());
+    EXPECT_EQ(onsets(*parser), "0:60 2:62 ");
+    EXPECT_EQ(warnings.text(), "Warning: D.S. without a segno to go to (not taken) in measure 2 of 't.xml'\n");
+}
+
+TEST(Repeats, TheCommandLineSingsRepeatsUnlessToldNotTo) {
+    test::TempDir dir;
+    std::filesystem::copy_file(test::sourcePath("tests/fixtures/scores/musescore_endings.musicxml"), dir.file("s.xml"));
+    auto unfolded = test::runVarnelo(dir.path(), {"s.xml", "--notes", "all.tsv", "--no-pause", "-q"});
+    ASSERT_EQ(unfolded.status, 0) << unfolded.err;
+    auto once = test::runVarnelo(dir.path(), {"s.xml", "--no-repeats", "--notes", "once.tsv", "-o", "once.wav",
+                                              "--no-pause", "-q"});
+    ASSERT_EQ(once.status, 0) << once.err;
+    auto measures = [](const std::string& table) {
+        std::string list;
+        for (size_t at = table.find('\n') + 1; at < table.size(); at = table.find('\n', at) + 1) {
+            const size_t tab = table.find('\t', at);
+            list += table.substr(tab + 1, table.find('\t', tab + 1) - tab - 1) + " ";
+        }
+        return list;
+    };
+    EXPECT_EQ(measures(test::readFile(dir.file("all.tsv"))), "1 2 3 2 4 5 ");
+    EXPECT_EQ(measures(test::readFile(dir.file("once.tsv"))), "1 2 3 4 5 ");
+    EXPECT_GT(test::readFile(dir.file("out.wav")).size(), test::readFile(dir.file("once.wav")).size());
+    auto help = test::runVarnelo(dir.path(), {"--help"});
+    EXPECT_NE(help.out.find("--no-repeats"), std::string::npos);
 }
 
 // ---- The order, mark by mark ---------------------------------------------------------
