@@ -959,26 +959,30 @@ DynamicsLine songDynamics(const XmlPart& part, const std::vector<double>& starts
     auto at = [&](int32_t measureIndex, double quarters) { return starts[static_cast<size_t>(measureIndex)] + quarters; };
     for (const XmlDynamics& mark : part.dynamics) line.addMark(at(mark.measureIndex, mark.quarters), mark.value);
     // Each hairpin from its start to the stop of the same number; one never stopped runs
-    // to the end of its measure.
-    for (size_t i = 0; i < part.wedges.size(); ++i) {
-        const XmlWedge& start = part.wedges[i];
-        if (start.type != "crescendo" && start.type != "diminuendo") continue;
-        const double from = at(start.measureIndex, start.quarters);
-        double to = starts[static_cast<size_t>(start.measureIndex) + 1];
-        int32_t stopMeasure = start.measureIndex;
-        for (size_t j = i + 1; j < part.wedges.size(); ++j) {
-            const XmlWedge& stop = part.wedges[j];
-            if (stop.number != start.number) continue;
-            if (stop.type == "stop") {
-                to = at(stop.measureIndex, stop.quarters);
-                stopMeasure = stop.measureIndex;
-            }
-            if (stop.type != "continue") break;
-        }
+    // to the end of its measure. One pass, whatever the number of hairpins.
+    struct Open {
+        const XmlWedge* start;
+    };
+    std::unordered_map<std::string, Open> open;
+    auto close = [&](const XmlWedge& start, double to, int32_t stopMeasure) {
         // A mark closes the hairpin when it comes by the end of the measure after its stop.
         const size_t limit = std::min(static_cast<size_t>(stopMeasure) + 2, part.measures.size());
-        line.addWedge(from, to, start.type == "crescendo", starts[limit]);
+        line.addWedge(at(start.measureIndex, start.quarters), to, start.type == "crescendo", starts[limit]);
+    };
+    auto closeUnstopped = [&](const XmlWedge& start) {
+        close(start, starts[static_cast<size_t>(start.measureIndex) + 1], start.measureIndex);
+    };
+    for (const XmlWedge& wedge : part.wedges) {
+        auto found = open.find(wedge.number);
+        if (wedge.type == "crescendo" || wedge.type == "diminuendo") {
+            if (found != open.end()) closeUnstopped(*found->second.start);
+            open[wedge.number] = Open{&wedge};
+        } else if (wedge.type == "stop" && found != open.end()) {
+            close(*found->second.start, at(wedge.measureIndex, wedge.quarters), wedge.measureIndex);
+            open.erase(found);
+        }
     }
+    for (const auto& [number, start] : open) closeUnstopped(*start.start);
     line.finish();
     return line;
 }

@@ -1,6 +1,7 @@
 #include "score/repeats.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "driver/diagnostics.h"
 
@@ -31,9 +32,21 @@ struct Unfolding {
     std::vector<int32_t> endingAt;  // the ending starting at a measure; -1: none
     std::vector<int32_t> endingIn;  // the ending a measure belongs to; -1: none
     std::vector<int32_t> times;     // passes of the repeat ending at a measure, as sung
+    std::vector<size_t> segnos;     // the measures with a segno, in order
+    std::vector<size_t> codas;      // the measures where a Coda begins, in order
+    std::unordered_map<std::string, size_t> segnoNamed;  // the first segno of each name
+    std::unordered_map<std::string, std::vector<size_t>> codaNamed;
 };
 
+// A score may bring a warning every measure; the first few tell enough.
+constexpr size_t MAX_WARNINGS = 20;
+
 void warn(Unfolding& u, const std::string& what, size_t measure) {
+    if (u.warnings.size() > MAX_WARNINGS) return;
+    if (u.warnings.size() == MAX_WARNINGS) {
+        u.warnings.push_back(formatText("Warning: more repeats that cannot be followed in '%s'", u.scoreName.c_str()));
+        return;
+    }
     u.warnings.push_back(formatText("Warning: %s in measure %s of '%s'", what.c_str(), u.marks[measure].number.c_str(),
                                     u.scoreName.c_str()));
 }
@@ -106,36 +119,49 @@ bool contains(const std::vector<int32_t>& numbers, int32_t pass) {
     return std::find(numbers.begin(), numbers.end(), pass) != numbers.end();
 }
 
+void findMarkers(Unfolding& u) {
+    for (size_t m = 0; m < u.marks.size(); ++m) {
+        if (u.marks[m].segno) {
+            u.segnos.push_back(m);
+            u.segnoNamed.try_emplace(*u.marks[m].segno, m);
+        }
+        if (u.marks[m].coda) {
+            u.codas.push_back(m);
+            u.codaNamed[*u.marks[m].coda].push_back(m);
+        }
+    }
+}
+
 // The segno a D.S. at measure from goes to: by its name, else the nearest before it,
 // else the first; -1 when the score has none.
 int64_t findSegno(const Unfolding& u, size_t from) {
     const std::string& name = u.marks[from].jumpSegno;
     if (!name.empty()) {
-        for (size_t m = 0; m < u.marks.size(); ++m) {
-            if (u.marks[m].segno && *u.marks[m].segno == name) return static_cast<int64_t>(m);
-        }
+        auto named = u.segnoNamed.find(name);
+        if (named != u.segnoNamed.end()) return static_cast<int64_t>(named->second);
     }
-    for (size_t m = from + 1; m-- > 0;) {
-        if (u.marks[m].segno) return static_cast<int64_t>(m);
-    }
-    for (size_t m = 0; m < u.marks.size(); ++m) {
-        if (u.marks[m].segno) return static_cast<int64_t>(m);
-    }
-    return -1;
+    if (u.segnos.empty()) return -1;
+    auto after = std::upper_bound(u.segnos.begin(), u.segnos.end(), from);
+    return static_cast<int64_t>(after == u.segnos.begin() ? u.segnos.front() : *std::prev(after));
+}
+
+// The first of the measures (in order) after from; -1 when none is.
+int64_t firstAfter(const std::vector<size_t>& measures, size_t from) {
+    auto after = std::upper_bound(measures.begin(), measures.end(), from);
+    return after == measures.end() ? -1 : static_cast<int64_t>(*after);
 }
 
 // The Coda a To Coda at measure from goes to: by its name after it, else the first after
-// it, else any; -1 when the score has none.
+// it, else the first of all; -1 when the score has none.
 int64_t findCoda(const Unfolding& u, size_t from) {
-    const std::string& name = *u.marks[from].toCoda;
-    for (size_t pass = 0; pass < 3; ++pass) {
-        for (size_t m = pass == 2 ? 0 : from + 1; m < u.marks.size(); ++m) {
-            if (!u.marks[m].coda || m == from) continue;
-            if (pass == 0 && (name.empty() || *u.marks[m].coda != name)) continue;
-            return static_cast<int64_t>(m);
-        }
+    auto named = u.codaNamed.find(*u.marks[from].toCoda);
+    if (!u.marks[from].toCoda->empty() && named != u.codaNamed.end()) {
+        const int64_t coda = firstAfter(named->second, from);
+        if (coda >= 0) return coda;
     }
-    return -1;
+    const int64_t coda = firstAfter(u.codas, from);
+    if (coda >= 0) return coda;
+    return u.codas.empty() || u.codas.front() == from ? -1 : static_cast<int64_t>(u.codas.front());
 }
 
 }  // namespace
@@ -167,13 +193,19 @@ std::vector<int32_t> repeatEndingNumbers(const std::string& written) {
 
 std::vector<MeasurePass> unfoldRepeats(const std::vector<RepeatMarks>& marks, const std::string& scoreName,
                                        std::vector<std::string>& warnings) {
-    Unfolding u{marks, scoreName, warnings, {}, {}, {}, {}, {}};
+    Unfolding u{marks, scoreName, warnings, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     findEndings(u);
     findTimes(u);
+    findMarkers(u);
     const size_t n = marks.size();
     std::vector<MeasurePass> order;
     std::vector<int32_t> sung(n, 0);
-    std::vector<bool> repeatDone(n, false);
+    // A repeat is done once sung through all its passes, until a jump that takes repeats
+    // again: the count of such jumps when it was done, plus one (0: not done).
+    std::vector<int64_t> repeatDone(n, 0);
+    int64_t jumpsTaken = 0;       // every jump, for repeats taken after any jump
+    int64_t repeatingJumps = 0;   // the jumps that take every repeat again
+    auto doneKey = [&](size_t k) { return (marks[k].backwardAfterJump ? jumpsTaken : repeatingJumps) + 1; };
     std::vector<bool> jumpTaken(n, false);
     std::vector<bool> warned(n, false);
     const bool anyFine = std::any_of(marks.begin(), marks.end(), [](const RepeatMarks& m) { return m.fine; });
@@ -225,14 +257,15 @@ std::vector<MeasurePass> unfoldRepeats(const std::vector<RepeatMarks>& marks, co
         }
         if (u.times[m] > 0) {
             const bool allowed = repeatsOn || here.backwardAfterJump;
-            if (allowed && !repeatDone[m] && pass < u.times[m]) {
+            const bool done = repeatDone[m] == doneKey(m);
+            if (allowed && !done && pass < u.times[m]) {
                 ++pass;
                 m = sectionStart;
                 backByRepeat = true;
                 continue;
             }
-            if (allowed && !repeatDone[m]) {
-                repeatDone[m] = true;
+            if (allowed && !done) {
+                repeatDone[m] = doneKey(m);
                 pass = 1;
             }
         }
@@ -249,9 +282,8 @@ std::vector<MeasurePass> unfoldRepeats(const std::vector<RepeatMarks>& marks, co
                 }
                 jumped = true;
                 repeatsAfterJump = here.jumpWithRepeats;
-                for (size_t k = 0; k < n; ++k) {
-                    if (repeatsAfterJump || marks[k].backwardAfterJump) repeatDone[k] = false;
-                }
+                ++jumpsTaken;
+                if (repeatsAfterJump) ++repeatingJumps;
                 untilFine = here.jumpUntilFine;
                 untilCoda = here.jumpUntilCoda;
                 pass = 1;
