@@ -13,6 +13,7 @@
 #include "score/dynamics.h"
 #include "score/lyric_folding.h"
 #include "score/mxl.h"
+#include "score/repeat_marks.h"
 #include "score/repeats.h"
 #include "score/score_file.h"
 
@@ -301,101 +302,6 @@ void addMetronome(XmlReader& reader, int32_t measureIndex, XmlTime at, pugi::xml
 
 // ---- Repeats, jumps and dynamics ------------------------------------------------------
 
-// What words such as "D.S. al Coda", "Fine" or "To Coda" mean, as editors write them.
-struct WordsMeaning {
-    RepeatJump jump = RepeatJump::none;
-    bool untilFine = true;
-    bool untilCoda = true;
-    bool withRepeats = false;
-    bool fine = false;
-    bool toCoda = false;
-    bool coda = false;
-    bool segno = false;
-};
-
-bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-WordsMeaning readWords(std::string_view text) {
-    // Letters only, in lower case: "D. C. al Fine" reads as "dcalfine".
-    std::string letters;
-    for (char c : text) {
-        if (c >= 'A' && c <= 'Z') letters += static_cast<char>(c - 'A' + 'a');
-        else if (c >= 'a' && c <= 'z') letters += c;
-    }
-    WordsMeaning meaning;
-    for (const auto& [prefix, jump] : {std::pair<std::string_view, RepeatJump>{"dacapo", RepeatJump::daCapo},
-                                       {"dalsegno", RepeatJump::dalSegno}, {"dc", RepeatJump::daCapo},
-                                       {"ds", RepeatJump::dalSegno}}) {
-        if (!startsWith(letters, prefix)) continue;
-        std::string_view rest = std::string_view(letters).substr(prefix.size());
-        if (!rest.empty() && !startsWith(rest, "al") && !startsWith(rest, "con") && !startsWith(rest, "senza") &&
-            !startsWith(rest, "with")) {
-            continue;
-        }
-        meaning.jump = jump;
-        const bool fine = rest.find("fine") != std::string_view::npos;
-        const bool coda = rest.find("coda") != std::string_view::npos;
-        if (fine || coda) {
-            meaning.untilFine = fine;
-            meaning.untilCoda = coda;
-        }
-        meaning.withRepeats = rest.find("conrep") != std::string_view::npos ||
-                              rest.find("withrep") != std::string_view::npos;
-        return meaning;
-    }
-    meaning.fine = letters == "fine";
-    meaning.toCoda = startsWith(letters, "tocoda") || letters == "alcoda";
-    meaning.coda = letters == "coda";
-    meaning.segno = letters == "segno";
-    return meaning;
-}
-
-// The jump and marker attributes of a <sound>, and what the words beside it add.
-void readJumpSound(pugi::xml_node sound, const WordsMeaning& words, RepeatMarks& marks) {
-    if (pugi::xml_attribute segno = sound.attribute("segno")) marks.segno = trimmed(segno.value());
-    if (pugi::xml_attribute coda = sound.attribute("coda")) marks.coda = trimmed(coda.value());
-    if (pugi::xml_attribute toCoda = sound.attribute("tocoda")) marks.toCoda = trimmed(toCoda.value());
-    if (sound.attribute("fine")) marks.fine = true;
-    RepeatJump jump = RepeatJump::none;
-    if (pugi::xml_attribute daCapo = sound.attribute("dacapo")) {
-        if (trimmed(daCapo.value()) == "yes") jump = RepeatJump::daCapo;
-    }
-    if (pugi::xml_attribute dalSegno = sound.attribute("dalsegno")) {
-        jump = RepeatJump::dalSegno;
-        marks.jumpSegno = trimmed(dalSegno.value());
-    }
-    if (jump == RepeatJump::none) return;
-    marks.jump = jump;
-    if (words.jump != RepeatJump::none) {
-        marks.jumpUntilFine = words.untilFine;
-        marks.jumpUntilCoda = words.untilCoda;
-        marks.jumpWithRepeats = words.withRepeats;
-    }
-}
-
-bool soundHasJump(pugi::xml_node sound) {
-    for (const char* name : {"segno", "coda", "tocoda", "fine", "dacapo", "dalsegno"}) {
-        if (sound.attribute(name)) return true;
-    }
-    return false;
-}
-
-// The marks of a direction whose <sound> says nothing of them: its words and symbols.
-void readJumpWords(const WordsMeaning& words, bool segnoSign, bool codaSign, RepeatMarks& marks, bool& codaGuess) {
-    if (words.jump != RepeatJump::none) {
-        marks.jump = words.jump;
-        marks.jumpUntilFine = words.untilFine;
-        marks.jumpUntilCoda = words.untilCoda;
-        marks.jumpWithRepeats = words.withRepeats;
-    }
-    if (words.fine) marks.fine = true;
-    if (words.toCoda && !marks.toCoda) marks.toCoda = "";
-    if (words.coda && !marks.coda) marks.coda = "";
-    if ((words.segno || segnoSign) && !marks.segno) marks.segno = "";
-    // A coda sign alone may be the Coda or the To Coda; which is settled once the part is read.
-    if (codaSign && !words.toCoda && !marks.coda && !marks.toCoda) codaGuess = true;
-}
-
 void addDynamics(XmlPart& part, int32_t measureIndex, XmlTime at, double value) {
     if (!std::isfinite(value) || value < 0.0) return;
     part.dynamics.push_back({measureIndex, timeQuarters(at), std::min(value, 1000.0)});
@@ -444,7 +350,7 @@ void readDirection(XmlReader& reader, XmlPart& part, int32_t measureIndex, XmlTi
         }
     }
     RepeatMarks& marks = part.repeats[static_cast<size_t>(measureIndex)];
-    const WordsMeaning meaning = readWords(words);
+    const RepeatWords meaning = repeatReadWords(words);
     bool soundJump = false;
     for (pugi::xml_node sound : direction.children("sound")) {
         if (pugi::xml_attribute tempo = sound.attribute("tempo")) {
@@ -455,12 +361,12 @@ void readDirection(XmlReader& reader, XmlPart& part, int32_t measureIndex, XmlTi
             addDynamics(part, measureIndex, at, *value);
             soundLoudness = true;
         }
-        if (soundHasJump(sound)) {
-            readJumpSound(sound, meaning, marks);
+        if (repeatSoundHasJump(sound)) {
+            repeatReadSound(sound, meaning, marks);
             soundJump = true;
         }
     }
-    if (!soundJump) readJumpWords(meaning, segnoSign, codaSign, marks, codaGuess);
+    if (!soundJump) repeatApplyWords(meaning, segnoSign, codaSign, marks, codaGuess);
     if (!soundLoudness && markLoudness) addDynamics(part, measureIndex, at, *markLoudness);
     if (soundTempo) return;
     for (pugi::xml_node type : direction.children("direction-type")) {
@@ -590,28 +496,6 @@ int32_t firstDivisions(XmlReader& reader, const XmlPart& part) {
     return 4;
 }
 
-// Coda signs written without a <sound> or words to say what they are: when the part names
-// no Coda otherwise, the last of them is the Coda and those before it are To Coda marks;
-// else those before the Coda are To Coda marks.
-void settleCodaSigns(XmlPart& part, const std::vector<bool>& codaGuess) {
-    size_t codaAt = part.repeats.size();
-    for (size_t m = 0; m < part.repeats.size(); ++m) {
-        if (part.repeats[m].coda) codaAt = m;
-    }
-    if (codaAt == part.repeats.size()) {
-        for (size_t m = part.repeats.size(); m-- > 0;) {
-            if (codaGuess[m]) {
-                part.repeats[m].coda = "";
-                codaAt = m;
-                break;
-            }
-        }
-    }
-    for (size_t m = 0; m < part.repeats.size(); ++m) {
-        if (codaGuess[m] && m != codaAt && !part.repeats[m].toCoda) part.repeats[m].toCoda = "";
-    }
-}
-
 void readPart(XmlReader& reader, XmlPart& part) {
     int32_t divisions = firstDivisions(reader, part);
     int32_t beats = 0;
@@ -729,7 +613,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
                     addTempo(reader, measureIndex, position, tempo.value());
                 }
                 if (auto value = soundDynamics(child)) addDynamics(part, measureIndex, position, *value);
-                if (soundHasJump(child)) readJumpSound(child, WordsMeaning{}, part.repeats[m]);
+                if (repeatSoundHasJump(child)) repeatReadSound(child, RepeatWords{}, part.repeats[m]);
             } else if (tag == "barline") {
                 readBarline(reader, part.repeats[m], child);
             }
@@ -741,7 +625,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
         measure.beatType = beatType;
         part.measures.push_back(std::move(measure));
     }
-    settleCodaSigns(part, codaGuess);
+    repeatSettleCodaSigns(part.repeats, codaGuess);
 }
 
 void collectParts(XmlReader& reader, pugi::xml_node root) {
@@ -919,29 +803,7 @@ std::vector<RepeatMarks> songRepeatMarks(const XmlReader& reader, const XmlPart&
     std::vector<RepeatMarks> marks = part.repeats;
     for (const XmlPart& other : reader.parts) {
         if (&other == &part) continue;
-        for (size_t m = 0; m < marks.size() && m < other.repeats.size(); ++m) {
-            RepeatMarks& mine = marks[m];
-            const RepeatMarks& theirs = other.repeats[m];
-            mine.forward = mine.forward || theirs.forward;
-            if (theirs.backwardTimes > mine.backwardTimes) mine.backwardTimes = theirs.backwardTimes;
-            mine.backwardAfterJump = mine.backwardAfterJump || theirs.backwardAfterJump;
-            if (!mine.endingStarts && theirs.endingStarts) {
-                mine.endingStarts = true;
-                mine.endingNumbers = theirs.endingNumbers;
-            }
-            mine.endingEnds = mine.endingEnds || theirs.endingEnds;
-            if (!mine.segno) mine.segno = theirs.segno;
-            if (!mine.coda) mine.coda = theirs.coda;
-            if (!mine.toCoda) mine.toCoda = theirs.toCoda;
-            mine.fine = mine.fine || theirs.fine;
-            if (mine.jump == RepeatJump::none && theirs.jump != RepeatJump::none) {
-                mine.jump = theirs.jump;
-                mine.jumpSegno = theirs.jumpSegno;
-                mine.jumpUntilFine = theirs.jumpUntilFine;
-                mine.jumpUntilCoda = theirs.jumpUntilCoda;
-                mine.jumpWithRepeats = theirs.jumpWithRepeats;
-            }
-        }
+        for (size_t m = 0; m < marks.size() && m < other.repeats.size(); ++m) repeatMergeMarks(marks[m], other.repeats[m]);
     }
     return marks;
 }
