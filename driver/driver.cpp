@@ -19,8 +19,9 @@
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
 #include "score/lyrics.h"
-#include "score/musicxml.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 #include "spans/natural.h"
 #include "spans/span.h"
 #include "synth/render_all.h"
@@ -124,15 +125,15 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
 
     stageText(console.err, "musicXmlParse\n");
     std::unique_ptr<ScoreParser> parser;
-    const XmlReadOptions select{options.part, options.voice, options.verse};
+    const XmlReadOptions select{options.part, options.voice, options.verse, options.repeats};
     if (scoreBytes) {
         parser = musicXmlReadBytes(*scoreBytes, options.scorePath, select, console.err);
     } else if (options.reader == "lines") {
-        parser = musicXmlParse(options.scorePath);
+        parser = lineScanFile(options.scorePath);
     } else {
         parser = musicXmlReadFile(options.scorePath, select, console.err);
     }
-    musicXmlTranspose(*parser, options.transpose);
+    notesTranspose(*parser, options.transpose);
     // The natural sound sings at the part's sounding pitch; the classic one as written.
     SpanSettings spanSettings;
     spanSettings.sound = voice.sound;
@@ -146,20 +147,20 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     spanSettings.singer = voice.singer;
     if (!options.notesPath.empty()) {
         if (voice.sound == Sound::natural) {
-            driverWriteText(musicXmlNotesTable(*parser) +
+            driverWriteText(notesTable(*parser) +
                                 formatText("# natural sound, %s: the WAV starts with a lead-in of %d samples "
                                            "(%d ms) before the first note\n",
                                            singerName(voice.singer), NATURAL_LEAD_IN_SAMPLES,
                                            static_cast<int>(int64_t{NATURAL_LEAD_IN_SAMPLES} * 1000 / 44100)),
                             options.notesPath);
         } else {
-            musicXmlWriteNotes(*parser, options.notesPath);
+            notesWriteTable(*parser, options.notesPath);
         }
     }
     musicXmlAssembleLyrics(*parser, dictionary);
 
     stageText(console.log, "musicXmlDump\n");
-    musicXmlDump(*parser, console.log);
+    notesDump(*parser, console.log);
 
     stageText(console.err, "spanBuildFromNotes\n");
     std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, console, spanSettings);

@@ -40,6 +40,7 @@ struct RunOptions {
     std::string voice;           // --voice: empty: the lowest voice with lyrics
     std::string verse;           // --verse: empty: the lowest lyric number
     int32_t transpose = 0;       // --transpose: semitones added to every sung note
+    bool repeats = true;         // false (--no-repeats): every measure once, as written
     std::string renderer = "fast";  // --renderer: "fast" or "plain" (the reference loop); same samples
     int threads = 0;                 // --threads: 0 chooses the machine's cores, at most what pays
     std::string sound = "classic";   // --sound: "classic" (the exact voice) or "natural"

@@ -48,6 +48,7 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.transpose = options.transpose;
     run.sound = options.sound;
     run.singer = options.singer;
+    run.repeats = options.repeats;
     // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
     // business of the library.
     run.dictionaryGiven = true;

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     app.add_option("--singer", options.singer,
                    "natural sound's singer: soprano, alto, tenor or bass (default: from the part's name, else its range)")
         ->check(CLI::IsMember({"soprano", "alto", "tenor", "bass"}));
+    bool noRepeats = false;
+    app.add_flag("--no-repeats", noRepeats, "sing every measure once as written: no repeats, endings or jumps");
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
 
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.dictionaryGiven = app.count("--dictionary") > 0;
+    options.repeats = !noRepeats;
+    // The line scanner sings every measure once as written: --no-repeats changes nothing there.
     if (options.reader == "lines" && (!options.part.empty() || !options.voice.empty() || !options.verse.empty())) {
         std::fprintf(stderr, "varnelo: --part, --voice and --verse need --reader xml (see varnelo --help)\n");
         return 2;

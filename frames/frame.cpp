@@ -38,6 +38,7 @@ std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans) {
     frameSmoothPitch(*frames);
     frameAddShimmer(spans, *frames);
     frameFadeVoicing(*frames);
+    frameApplyGain(*frames);
     return frames;
 }
 
@@ -48,6 +49,7 @@ std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans, const FrameSetti
     frameSmoothPitch(*frames);
     frameFadeVoicing(*frames);
     frameAddVibrato(*frames, settings.notes);
+    frameApplyGain(*frames);
     return frames;
 }
 
@@ -61,6 +63,15 @@ std::vector<FrameNoteTime> frameNoteTimes(const GrowList<Note>& notes, int64_t l
         at += note.duration;
     }
     return times;
+}
+
+void frameApplyGain(FrameList& frames) {
+    for (int32_t i = 0; i < frames.size; ++i) {
+        Frame* frame = growGet(frames, i);
+        // At mf the gain is exactly 1 and the frame is left as it is.
+        if (frame->span == nullptr || frame->span->gain == 1.0) continue;
+        frame->outputGain = static_cast<float>(static_cast<double>(frame->outputGain) * frame->span->gain);
+    }
 }
 
 void frameCutSpan(Span& span, FrameList& frames) {

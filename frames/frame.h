@@ -55,6 +55,9 @@ struct FrameSettings {
 };
 std::unique_ptr<FrameList> frameBuildFromSpans(SpanList& spans, const FrameSettings& settings);
 void frameCutSpan(Span& span, FrameList& frames);
+// Scales every frame's output gain by its span's gain (the note's dynamics); frames at
+// gain 1 are left untouched.
+void frameApplyGain(FrameList& frames);
 // Writes the frames as tab-separated text; ends the run when the file cannot be written.
 void frameWriteTable(const FrameList& frames, const std::string& path);
 

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "score/musicxml.h"
+#include "score/line_scanner.h"
 #include "score/mxl.h"
-#include "score/xml_reader.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 
 using namespace varnelo;
 

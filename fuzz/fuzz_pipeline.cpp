@@ -19,8 +19,9 @@
 #include "fuzz/fuzz_support.h"
 #include "phonemes/phonemes.h"
 #include "score/lyrics.h"
-#include "score/musicxml.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
@@ -124,9 +125,9 @@ void sing(std::string_view input) {
         score = built;
     }
     std::unique_ptr<ScoreParser> parser = (flags & FLAG_LINE_SCANNER)
-                                              ? musicXmlParseText(score, "fuzz.xml")
+                                              ? lineScanText(score, "fuzz.xml")
                                               : musicXmlReadBytes(score, "fuzz.xml", XmlReadOptions{}, nullptr);
-    if (flags & FLAG_TRANSPOSE) musicXmlTranspose(*parser, static_cast<uint8_t>(input[0]) % 25 - 12);
+    if (flags & FLAG_TRANSPOSE) notesTranspose(*parser, static_cast<uint8_t>(input[0]) % 25 - 12);
     musicXmlAssembleLyrics(*parser, fuzz::fuzzDictionary());
     for (int32_t i = 0; i < parser->notes->size; ++i) {
         const Note& note = *growGet(*parser->notes, i);

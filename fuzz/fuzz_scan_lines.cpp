@@ -4,24 +4,25 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "score/musicxml.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 
 using namespace varnelo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT_FATAL({
-        std::unique_ptr<ScoreParser> parser = musicXmlParseText(fuzz::fuzzText(data, size), "fuzz.xml");
+        std::unique_ptr<ScoreParser> parser = lineScanText(fuzz::fuzzText(data, size), "fuzz.xml");
         if (parser->notes->size <= 0) fuzz::fuzzFail("a score without notes was read");
         for (int32_t i = 0; i < parser->notes->size; ++i) {
             const Note& note = *growGet(*parser->notes, i);
             if (note.duration < 0) fuzz::fuzzFail("a note of negative length");
         }
         std::FILE* sink = std::fopen("/dev/null", "w");
-        musicXmlDump(*parser, sink);
+        notesDump(*parser, sink);
         if (sink) std::fclose(sink);
-        (void)musicXmlNotesTable(*parser);
-        musicXmlTranspose(*parser, size % 2 ? 7 : -5);
+        (void)notesTable(*parser);
+        notesTranspose(*parser, size % 2 ? 7 : -5);
     });
     return 0;
 }

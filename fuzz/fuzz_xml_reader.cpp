@@ -1,12 +1,13 @@
 // The MusicXML reader on arbitrary bytes: pugixml parses them (any encoding it finds), the
 // reader walks every part, picks a part, a voice and a verse and feeds the note builder.
 // A score that reads is read again asking for the second part, voice and verse, which
-// reaches the choices and their refusals.
+// reaches the choices and their refusals, and once more as written, without its repeats.
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "score/musicxml.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
+#include "score/notes_table.h"
 
 using namespace varnelo;
 
@@ -23,7 +24,7 @@ void fuzzRead(std::string_view bytes, const XmlReadOptions& options) {
         total += note.duration;
     }
     if (total > int64_t{44100} * 3600) fuzz::fuzzFail("a song longer than an hour was read");
-    (void)musicXmlNotesTable(*parser);
+    (void)notesTable(*parser);
 }
 
 }  // namespace
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read) {
         FUZZ_EXPECT_FATAL(fuzzRead(bytes, XmlReadOptions{"2", "", ""}));
         FUZZ_EXPECT_FATAL(fuzzRead(bytes, XmlReadOptions{"", "2", "2"}));
+        FUZZ_EXPECT_FATAL(fuzzRead(bytes, XmlReadOptions{"", "", "", false}));
     }
     return 0;
 }

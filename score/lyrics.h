@@ -10,7 +10,7 @@
 
 #include "driver/grow.h"
 #include "pronounce/dictionary.h"
-#include "score/musicxml.h"
+#include "score/note_builder.h"
 
 namespace varnelo {
 

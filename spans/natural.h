@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "driver/grow.h"
-#include "score/musicxml.h"
+#include "score/note.h"
 #include "spans/sound.h"
 
 namespace varnelo {

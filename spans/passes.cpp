@@ -204,6 +204,7 @@ void spanInsertStops(SpanList& spans) {
             int32_t closure = spanSamples(ratio * CLOSURE_SAMPLES);
             spanShorten(stop, closure);
             growAppend(spans, spanNew(PHONEME_SILENCE, 0, 0, closure, 0.0f));
+            spanLast(spans).gain = stop.gain;
         }
         if (stop.flags & PH_VOICED) {
             stop.flags = phonemeFlags[PHONEME_T];
@@ -215,6 +216,7 @@ void spanInsertStops(SpanList& spans) {
         spanShorten(stop, aspiration);
         growAppend(spans, std::move(owned));
         growAppend(spans, spanNew(PHONEME_H, 0, 0, aspiration, 0.0f));
+        spanLast(spans).gain = stop.gain;  // the stop itself lives on in the list
     }
 }
 
@@ -234,6 +236,7 @@ void spanInsertDipthongs(SpanList& spans) {
         int32_t second = spanSamples(static_cast<double>(first.sampleCount) * 0.6);
         spanShorten(first, second);
         std::unique_ptr<Span> half = spanNew(first.phoneme + 1, 0, first.stress, second, first.pitch);
+        half->gain = first.gain;
         growAppend(spans, std::move(owned));
         growAppend(spans, std::move(half));
     }
@@ -313,6 +316,7 @@ void spanInsertTransitions(SpanList& spans) {
         // The inventory's flags, not the neighbour's own: a D that lost its voicing to the
         // stop pass still gives its transition D's flags.
         transition->flags = phonemeFlags[static_cast<size_t>(intoSilence ? previous->phoneme : current.phoneme)];
+        transition->gain = intoSilence ? previous->gain : current.gain;
         growAppend(spans, std::move(transition));
         growAppend(spans, std::move(owned));
         previous = &current;

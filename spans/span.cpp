@@ -115,7 +115,10 @@ void spanAppendNoteAt(SpanList& spans, const Note& note, float pitch) {
     }
     // A sung note that received no phonemes is sung like an empty syllable: no spans.
     std::string_view text = note.phonemes ? std::string_view(*note.phonemes) : std::string_view();
+    const int32_t first = spans.size;
     spanAppendSyllable(spans, text, note.duration, pitch);
+    const double gain = noteGain(note);
+    for (int32_t i = first; i < spans.size; ++i) growGet(spans, i)->gain = gain;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/grow.h"
-#include "score/musicxml.h"
+#include "score/note.h"
 #include "spans/sound.h"
 
 namespace varnelo {
@@ -34,6 +34,7 @@ struct Span {
     int32_t frication = 0;
     int32_t firstFrame = -1;
     int32_t lastFrame = -1;
+    double gain = 1.0;  // the note's loudness as an amplitude factor (noteGain): 1 at mf
 };
 
 using SpanList = GrowList<Span>;

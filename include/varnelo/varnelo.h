@@ -22,6 +22,7 @@ struct Options {
     std::string voice;       // empty: the lowest voice with lyrics on the first staff with lyrics
     std::string verse;       // lyric number or name; empty: the lowest present
     int transpose = 0;       // semitones added to every sung note (negative is down)
+    bool repeats = true;     // false: every measure sung once as written (--no-repeats)
     std::string dictionary;  // pronouncing dictionary file; empty: the bundled one
     // "classic", the exact voice of the design, or "natural": in tune at the sounding
     // pitch, on the beat (after a lead-in of 500 ms), with vibrato, loudness-normalised.

@@ -414,8 +414,8 @@ TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {
         const test::RunResult run = runVarnelo(dir.path(), {"-q", "--no-pause", "--notes", "notes.tsv"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(dir.path() / "notes.tsv"),
-                  "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\n"
-                  "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\n");
+                  "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\n"
+                  "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\t89\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\t89\n");
     }
 }
 

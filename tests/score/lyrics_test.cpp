@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "pronounce/word.h"
-#include "score/xml_reader.h"
+#include "score/line_scanner.h"
+#include "score/musicxml_reader.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -50,7 +51,7 @@ std::string scoreOf(const std::vector<Sung>& notes) {
 std::vector<std::string> assemble(const std::vector<Sung>& notes, const char* dictionaryText = "") {
     Dictionary dictionary;
     dictLoadText(dictionary, dictionaryText);
-    auto parser = musicXmlParseText(scoreOf(notes), "song.xml");
+    auto parser = lineScanText(scoreOf(notes), "song.xml");
     musicXmlAssembleLyrics(*parser, dictionary);
     std::vector<std::string> phonemes;
     for (int32_t i = 0; i < parser->notes->size; ++i) {
@@ -123,7 +124,7 @@ TEST(Lyrics, PieceCountDiffersFromTheNotes) {
     EXPECT_EQ(assemble({{"Hel-lo", "single"}}, HELLO), (Phonemes{"HAH0LOW1"}));
 
     // Fewer pieces than notes: the notes left over prolong the last piece.
-    auto parser = musicXmlParseText(scoreOf({{"a", "begin"}, {"b", "middle"}, {"c", "end"}, {"@MIY1", "single"}}), "s");
+    auto parser = lineScanText(scoreOf({{"a", "begin"}, {"b", "middle"}, {"c", "end"}, {"@MIY1", "single"}}), "s");
     GrowList<Note>& notes = *parser->notes;
     growGet(notes, 0)->phonemes = "stale";
     lyricsHandOut(notes, {0, 1, 2}, "LAH1V");
@@ -144,7 +145,7 @@ TEST(Lyrics, ElidedWordsArePronouncedEachOnItsOwn) {
     // reader marks them; a lyric with a blank from the line scanner stays one word.
     Dictionary dictionary;
     dictLoadText(dictionary, "ARE  AA1 R\nHELLO  HH AH0 - L OW1\nWE  W IY1\n");
-    auto parser = musicXmlParseText(scoreOf({{"Hel", "begin"}, {"lo we", "end"}, {"we are", "single"}, {"we are", "single"}}),
+    auto parser = lineScanText(scoreOf({{"Hel", "begin"}, {"lo we", "end"}, {"we are", "single"}, {"we are", "single"}}),
                                     "song.xml");
     growGet(*parser->notes, 1)->elision = 1;
     growGet(*parser->notes, 2)->elision = 1;
@@ -211,7 +212,7 @@ TEST(Lyrics, EndToEndTheBundledDictionaryIsFoundFromAnyFolder) {
 TEST(Lyrics, DemoSongWordsComeFromTheDictionary) {
     Dictionary dictionary;
     dictLoad(dictionary, test::sourcePath("data/varnelo-dictionary.txt"));
-    auto parser = musicXmlParse(test::sourcePath("examples/demo.musicxml"));
+    auto parser = lineScanFile(test::sourcePath("examples/demo.musicxml"));
     std::vector<std::string> words;
     std::string word;
     for (int32_t i = 0; i < parser->notes->size; ++i) {

@@ -1,14 +1,17 @@
-#include "score/xml_reader.h"
+#include "score/musicxml_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "score/musicxml.h"
+#include "score/line_scanner.h"
+#include "score/lyric_folding.h"
+#include "score/notes_table.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -19,10 +22,10 @@ using test::sourcePath;
 using test::TempDir;
 using test::writeFile;
 
-const char* const HEADER = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\n";
+const char* const HEADER = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\n";
 
 std::string notesOf(std::string_view bytes, const XmlReadOptions& options = {}, std::FILE* warnings = nullptr) {
-    return musicXmlNotesTable(*musicXmlReadBytes(bytes, "t.xml", options, warnings));
+    return notesTable(*musicXmlReadBytes(bytes, "t.xml", options, warnings));
 }
 
 // A one-part score around the given measures.
@@ -57,119 +60,119 @@ struct FixtureCase {
 const FixtureCase FIXTURE_CASES[] = {
     // MuseScore 3.2.3: voice and piano, two verses, a tie, a whole-measure rest, a melisma.
     {"musescore_song.musicxml", {},
-     "0\t1\t0\tC\t4\t0\t27562\tbegin\tHel\n"
-     "1\t1\t0\tD\t4\t0\t27562\tend\tlo\n"
-     "2\t1\t0\tE\t4\t0\t55125\tsingle\tworld\n"
-     "3\t2\t0\tF\t4\t1\t27562\tsingle\tcreme\n"
-     "4\t2\t0\tG\t4\t0\t27562\tsingle\tand\n"
-     "5\t2\t0\tG\t4\t0\t82687\tsingle\tdon't\n"
-     "6\t3\t1\tC\t2\t0\t27562\tsingle\t\n"
-     "7\t3\t0\tA\t4\t0\t55125\tsingle\tsing\n"
-     "8\t4\t1\tC\t2\t0\t110250\tsingle\t\n"
-     "9\t5\t0\tB\t4\t-1\t27562\tsingle\tla\n"
-     "10\t5\t0\tC\t5\t0\t27562\tsingle\t\n"
-     "11\t5\t1\tC\t2\t0\t55125\tsingle\t\n"},
+     "0\t1\t0\tC\t4\t0\t27562\tbegin\tHel\t89\n"
+     "1\t1\t0\tD\t4\t0\t27562\tend\tlo\t89\n"
+     "2\t1\t0\tE\t4\t0\t55125\tsingle\tworld\t89\n"
+     "3\t2\t0\tF\t4\t1\t27562\tsingle\tcreme\t89\n"
+     "4\t2\t0\tG\t4\t0\t27562\tsingle\tand\t89\n"
+     "5\t2\t0\tG\t4\t0\t82687\tsingle\tdon't\t89\n"
+     "6\t3\t1\tC\t2\t0\t27562\tsingle\t\t89\n"
+     "7\t3\t0\tA\t4\t0\t55125\tsingle\tsing\t89\n"
+     "8\t4\t1\tC\t2\t0\t110250\tsingle\t\t89\n"
+     "9\t5\t0\tB\t4\t-1\t27562\tsingle\tla\t89\n"
+     "10\t5\t0\tC\t5\t0\t27562\tsingle\t\t89\n"
+     "11\t5\t1\tC\t2\t0\t55125\tsingle\t\t89\n"},
     {"musescore_song.musicxml", {"", "", "2"},
-     "0\t1\t0\tC\t4\t0\t27562\tbegin\tFare\n"
-     "1\t1\t0\tD\t4\t0\t27562\tend\twell\n"
-     "2\t1\t0\tE\t4\t0\t55125\tsingle\tfriends\n"
-     "3\t2\t0\tF\t4\t1\t27562\tsingle\twe\n"
-     "4\t2\t0\tG\t4\t0\t27562\tsingle\tmeet\n"
-     "5\t2\t0\tG\t4\t0\t82687\tsingle\there\n"
-     "6\t3\t1\tC\t2\t0\t27562\tsingle\t\n"
-     "7\t3\t0\tA\t4\t0\t55125\tsingle\tgo\n"
-     "8\t4\t1\tC\t2\t0\t110250\tsingle\t\n"
-     "9\t5\t0\tB\t4\t-1\t27562\tsingle\t\n"
-     "10\t5\t0\tC\t5\t0\t27562\tsingle\t\n"
-     "11\t5\t1\tC\t2\t0\t55125\tsingle\t\n"},
+     "0\t1\t0\tC\t4\t0\t27562\tbegin\tFare\t89\n"
+     "1\t1\t0\tD\t4\t0\t27562\tend\twell\t89\n"
+     "2\t1\t0\tE\t4\t0\t55125\tsingle\tfriends\t89\n"
+     "3\t2\t0\tF\t4\t1\t27562\tsingle\twe\t89\n"
+     "4\t2\t0\tG\t4\t0\t27562\tsingle\tmeet\t89\n"
+     "5\t2\t0\tG\t4\t0\t82687\tsingle\there\t89\n"
+     "6\t3\t1\tC\t2\t0\t27562\tsingle\t\t89\n"
+     "7\t3\t0\tA\t4\t0\t55125\tsingle\tgo\t89\n"
+     "8\t4\t1\tC\t2\t0\t110250\tsingle\t\t89\n"
+     "9\t5\t0\tB\t4\t-1\t27562\tsingle\t\t89\n"
+     "10\t5\t0\tC\t5\t0\t27562\tsingle\t\t89\n"
+     "11\t5\t1\tC\t2\t0\t55125\tsingle\t\t89\n"},
     // The piano's right hand: the top note of every chord.
     {"musescore_song.musicxml", {"Piano", "", ""},
-     "0\t1\t0\tG\t4\t0\t110250\tsingle\t\n"
-     "1\t2\t0\tA\t4\t0\t110250\tsingle\t\n"
-     "2\t3\t0\tG\t4\t0\t110250\tsingle\t\n"
-     "3\t4\t0\tE\t4\t0\t110250\tsingle\t\n"
-     "4\t5\t0\tG\t4\t0\t110250\tsingle\t\n"},
+     "0\t1\t0\tG\t4\t0\t110250\tsingle\t\t89\n"
+     "1\t2\t0\tA\t4\t0\t110250\tsingle\t\t89\n"
+     "2\t3\t0\tG\t4\t0\t110250\tsingle\t\t89\n"
+     "3\t4\t0\tE\t4\t0\t110250\tsingle\t\t89\n"
+     "4\t5\t0\tG\t4\t0\t110250\tsingle\t\t89\n"},
     // The left hand, on the second staff after a backup, is not shifted by the right.
     {"musescore_song.musicxml", {"2", "5", ""},
-     "0\t1\t0\tC\t3\t0\t55125\tsingle\t\n"
-     "1\t1\t0\tG\t2\t0\t55125\tsingle\t\n"
-     "2\t2\t0\tD\t3\t0\t110250\tsingle\t\n"
-     "3\t3\t0\tG\t2\t0\t110250\tsingle\t\n"
-     "4\t4\t0\tC\t3\t0\t110250\tsingle\t\n"
-     "5\t5\t0\tC\t3\t0\t110250\tsingle\t\n"},
+     "0\t1\t0\tC\t3\t0\t55125\tsingle\t\t89\n"
+     "1\t1\t0\tG\t2\t0\t55125\tsingle\t\t89\n"
+     "2\t2\t0\tD\t3\t0\t110250\tsingle\t\t89\n"
+     "3\t3\t0\tG\t2\t0\t110250\tsingle\t\t89\n"
+     "4\t4\t0\tC\t3\t0\t110250\tsingle\t\t89\n"
+     "5\t5\t0\tC\t3\t0\t110250\tsingle\t\t89\n"},
     // The same song as MuseScore packs it.
     {"musescore_song.mxl", {},
-     "0\t1\t0\tC\t4\t0\t27562\tbegin\tHel\n"
-     "1\t1\t0\tD\t4\t0\t27562\tend\tlo\n"
-     "2\t1\t0\tE\t4\t0\t55125\tsingle\tworld\n"
-     "3\t2\t0\tF\t4\t1\t27562\tsingle\tcreme\n"
-     "4\t2\t0\tG\t4\t0\t27562\tsingle\tand\n"
-     "5\t2\t0\tG\t4\t0\t82687\tsingle\tdon't\n"
-     "6\t3\t1\tC\t2\t0\t27562\tsingle\t\n"
-     "7\t3\t0\tA\t4\t0\t55125\tsingle\tsing\n"
-     "8\t4\t1\tC\t2\t0\t110250\tsingle\t\n"
-     "9\t5\t0\tB\t4\t-1\t27562\tsingle\tla\n"
-     "10\t5\t0\tC\t5\t0\t27562\tsingle\t\n"
-     "11\t5\t1\tC\t2\t0\t55125\tsingle\t\n"},
+     "0\t1\t0\tC\t4\t0\t27562\tbegin\tHel\t89\n"
+     "1\t1\t0\tD\t4\t0\t27562\tend\tlo\t89\n"
+     "2\t1\t0\tE\t4\t0\t55125\tsingle\tworld\t89\n"
+     "3\t2\t0\tF\t4\t1\t27562\tsingle\tcreme\t89\n"
+     "4\t2\t0\tG\t4\t0\t27562\tsingle\tand\t89\n"
+     "5\t2\t0\tG\t4\t0\t82687\tsingle\tdon't\t89\n"
+     "6\t3\t1\tC\t2\t0\t27562\tsingle\t\t89\n"
+     "7\t3\t0\tA\t4\t0\t55125\tsingle\tsing\t89\n"
+     "8\t4\t1\tC\t2\t0\t110250\tsingle\t\t89\n"
+     "9\t5\t0\tB\t4\t-1\t27562\tsingle\tla\t89\n"
+     "10\t5\t0\tC\t5\t0\t27562\tsingle\t\t89\n"
+     "11\t5\t1\tC\t2\t0\t55125\tsingle\t\t89\n"},
     // MuseScore, two voices on one staff: a grace note, a chord sung by its top note.
     {"musescore_choir.musicxml", {},
-     "0\t1\t0\tG\t4\t0\t33075\tbegin\tMa\n"
-     "1\t1\t0\tA\t4\t0\t33075\tend\try\n"
-     "2\t1\t0\tB\t4\t0\t33075\tsingle\tsang\n"
-     "3\t2\t0\tD\t5\t0\t49612\tsingle\tall\n"
-     "4\t2\t0\tC\t5\t0\t16537\tsingle\tthe\n"
-     "5\t2\t0\tB\t4\t0\t33075\tsingle\tday\n"
-     "6\t3\t0\tG\t4\t0\t99225\tsingle\tlong\n"},
+     "0\t1\t0\tG\t4\t0\t33075\tbegin\tMa\t89\n"
+     "1\t1\t0\tA\t4\t0\t33075\tend\try\t89\n"
+     "2\t1\t0\tB\t4\t0\t33075\tsingle\tsang\t89\n"
+     "3\t2\t0\tD\t5\t0\t49612\tsingle\tall\t89\n"
+     "4\t2\t0\tC\t5\t0\t16537\tsingle\tthe\t89\n"
+     "5\t2\t0\tB\t4\t0\t33075\tsingle\tday\t89\n"
+     "6\t3\t0\tG\t4\t0\t99225\tsingle\tlong\t89\n"},
     // Voice 2 enters after a quarter and stops before the bar line: both gaps are rests.
     {"musescore_choir.musicxml", {"", "2", ""},
-     "0\t1\t1\tC\t2\t0\t33075\tsingle\t\n"
-     "1\t1\t0\tF\t4\t1\t66150\tsingle\tOh\n"
-     "2\t2\t0\tG\t4\t0\t66150\tsingle\tall\n"
-     "3\t2\t1\tC\t2\t0\t33075\tsingle\t\n"
-     "4\t3\t0\tD\t4\t0\t99225\tsingle\tday\n"},
+     "0\t1\t1\tC\t2\t0\t33075\tsingle\t\t89\n"
+     "1\t1\t0\tF\t4\t1\t66150\tsingle\tOh\t89\n"
+     "2\t2\t0\tG\t4\t0\t66150\tsingle\tall\t89\n"
+     "3\t2\t1\tC\t2\t0\t33075\tsingle\t\t89\n"
+     "4\t3\t0\tD\t4\t0\t99225\tsingle\tday\t89\n"},
     // Finale: 6/8 with a pickup, a tie through three notes, <rest measure="yes"/>, the
     // tempo slowing to 60 in the piano part, an elision, entities, CRLF line ends.
     {"finale_song.musicxml", {},
-     "0\t0\t0\tA\t4\t0\t14700\tsingle\tOh\n"
-     "1\t1\t0\tD\t5\t0\t29400\tsingle\tsing\n"
-     "2\t1\t0\tC\t5\t1\t14700\tsingle\ta\n"
-     "3\t1\t0\tB\t4\t0\t44100\tsingle\tsong\n"
-     "4\t2\t0\tA\t4\t0\t88200\tsingle\tall\n"
-     "5\t3\t1\tC\t2\t0\t132300\tsingle\t\n"
-     "6\t4\t0\tG\t4\t0\t44100\tsingle\twe are\n"
-     "7\t4\t0\tF\t4\t1\t22050\tbegin\thap\n"
-     "8\t4\t0\tE\t4\t0\t66150\tend\tpy\n"
-     "9\t5\t0\tD\t4\t0\t132300\tsingle\tdon't & won't\n"},
+     "0\t0\t0\tA\t4\t0\t14700\tsingle\tOh\t89\n"
+     "1\t1\t0\tD\t5\t0\t29400\tsingle\tsing\t89\n"
+     "2\t1\t0\tC\t5\t1\t14700\tsingle\ta\t89\n"
+     "3\t1\t0\tB\t4\t0\t44100\tsingle\tsong\t89\n"
+     "4\t2\t0\tA\t4\t0\t88200\tsingle\tall\t89\n"
+     "5\t3\t1\tC\t2\t0\t132300\tsingle\t\t89\n"
+     "6\t4\t0\tG\t4\t0\t44100\tsingle\twe are\t89\n"
+     "7\t4\t0\tF\t4\t1\t22050\tbegin\thap\t89\n"
+     "8\t4\t0\tE\t4\t0\t66150\tend\tpy\t89\n"
+     "9\t5\t0\tD\t4\t0\t132300\tsingle\tdon't & won't\t89\n"},
     // Sibelius: the voice below a piano, a metronome mark without a sound tempo, a rest with
     // a display position, a grace note, a chord whose lower note carries the lyric, a
     // measure rest, cue notes (silence for the singer), a BOM.
     {"sibelius_song.musicxml", {},
-     "0\t1\t1\tC\t2\t0\t26460\tsingle\t\n"
-     "1\t1\t0\tE\t4\t0\t26460\tsingle\tAh\n"
-     "2\t1\t0\tB\t4\t0\t52920\tsingle\tlight\n"
-     "3\t2\t1\tC\t2\t0\t105840\tsingle\t\n"
-     "4\t3\t1\tC\t2\t0\t52920\tsingle\t\n"
-     "5\t3\t0\tC\t5\t0\t52920\tbegin\tshin\n"
-     "6\t4\t0\tD\t5\t0\t105840\tend\ting\n"},
+     "0\t1\t1\tC\t2\t0\t26460\tsingle\t\t89\n"
+     "1\t1\t0\tE\t4\t0\t26460\tsingle\tAh\t89\n"
+     "2\t1\t0\tB\t4\t0\t52920\tsingle\tlight\t89\n"
+     "3\t2\t1\tC\t2\t0\t105840\tsingle\t\t89\n"
+     "4\t3\t1\tC\t2\t0\t52920\tsingle\t\t89\n"
+     "5\t3\t0\tC\t5\t0\t52920\tbegin\tshin\t89\n"
+     "6\t4\t0\tD\t5\t0\t105840\tend\ting\t89\n"},
     // An archive made with zip: the container lists a PDF before the score.
     {"zipped_song.mxl", {},
-     "0\t1\t1\tC\t2\t0\t26460\tsingle\t\n"
-     "1\t1\t0\tE\t4\t0\t26460\tsingle\tAh\n"
-     "2\t1\t0\tB\t4\t0\t52920\tsingle\tlight\n"
-     "3\t2\t1\tC\t2\t0\t105840\tsingle\t\n"
-     "4\t3\t1\tC\t2\t0\t52920\tsingle\t\n"
-     "5\t3\t0\tC\t5\t0\t52920\tbegin\tshin\n"
-     "6\t4\t0\tD\t5\t0\t105840\tend\ting\n"},
+     "0\t1\t1\tC\t2\t0\t26460\tsingle\t\t89\n"
+     "1\t1\t0\tE\t4\t0\t26460\tsingle\tAh\t89\n"
+     "2\t1\t0\tB\t4\t0\t52920\tsingle\tlight\t89\n"
+     "3\t2\t1\tC\t2\t0\t105840\tsingle\t\t89\n"
+     "4\t3\t1\tC\t2\t0\t52920\tsingle\t\t89\n"
+     "5\t3\t0\tC\t5\t0\t52920\tbegin\tshin\t89\n"
+     "6\t4\t0\tD\t5\t0\t105840\tend\ting\t89\n"},
     // Timewise, the tempo in the bass part, divisions differing between the parts.
     {"timewise_song.musicxml", {},
-     "0\t1\t0\tE\t3\t0\t35280\tsingle\tTime\n"
-     "1\t1\t0\tG\t3\t0\t35280\tsingle\twise\n"
-     "2\t2\t0\tD\t3\t0\t70560\tsingle\ttoo\n"},
+     "0\t1\t0\tE\t3\t0\t35280\tsingle\tTime\t89\n"
+     "1\t1\t0\tG\t3\t0\t35280\tsingle\twise\t89\n"
+     "2\t2\t0\tD\t3\t0\t70560\tsingle\ttoo\t89\n"},
     // UTF-16 with CR line ends; accented letters folded.
     {"utf16_cr_song.musicxml", {},
-     "0\t1\t0\tG\t4\t0\t44100\tbegin\tNo\n"
-     "1\t1\t0\tE\t4\t0\t44100\tend\tel\n"
-     "2\t2\t0\tC\t4\t0\t88200\tsingle\tCa\n"},
+     "0\t1\t0\tG\t4\t0\t44100\tbegin\tNo\t89\n"
+     "1\t1\t0\tE\t4\t0\t44100\tend\tel\t89\n"
+     "2\t2\t0\tC\t4\t0\t88200\tsingle\tCa\t89\n"},
 };
 
 TEST(XmlReader, DialectFixturesReadAsSung) {
@@ -178,7 +181,7 @@ TEST(XmlReader, DialectFixturesReadAsSung) {
                      " verse=" + c.options.verse);
         std::string path = sourcePath("tests/fixtures/scores/" + std::string(c.file));
         auto parser = musicXmlReadFile(path, c.options, nullptr);
-        EXPECT_EQ(musicXmlNotesTable(*parser), std::string(HEADER) + c.table);
+        EXPECT_EQ(notesTable(*parser), std::string(HEADER) + c.table);
     }
 }
 
@@ -194,7 +197,7 @@ std::vector<std::string> friendlyScores() {
 
 std::string dumpOf(const ScoreParser& parser) {
     std::FILE* file = std::tmpfile();
-    musicXmlDump(parser, file);
+    notesDump(parser, file);
     std::string text = test::readCaptured(file);
     std::fclose(file);
     return text;
@@ -204,9 +207,9 @@ TEST(XmlReader, FrontEndsGiveTheSameNotes) {
     for (const std::string& path : friendlyScores()) {
         SCOPED_TRACE(path);
         std::string text = readFile(path);
-        auto lines = musicXmlParseText(text, path);
+        auto lines = lineScanText(text, path);
         auto xml = musicXmlReadBytes(text, path, {}, nullptr);
-        EXPECT_EQ(musicXmlNotesTable(*xml), musicXmlNotesTable(*lines));
+        EXPECT_EQ(notesTable(*xml), notesTable(*lines));
         EXPECT_EQ(dumpOf(*xml), dumpOf(*lines));
         EXPECT_GT(lines->notes->size, 3);
     }
@@ -284,9 +287,9 @@ TEST(XmlReader, FrontEndsAgreeOnGeneratedScores) {
     for (int i = 0; i < 400; ++i) {
         std::string text = friendlyScore(random);
         SCOPED_TRACE(text);
-        auto lines = musicXmlParseText(text, "g.xml");
+        auto lines = lineScanText(text, "g.xml");
         auto xml = musicXmlReadBytes(text, "g.xml", {}, nullptr);
-        ASSERT_EQ(musicXmlNotesTable(*xml), musicXmlNotesTable(*lines));
+        ASSERT_EQ(notesTable(*xml), notesTable(*lines));
         ASSERT_EQ(dumpOf(*xml), dumpOf(*lines));
     }
 }
@@ -314,10 +317,10 @@ TEST(XmlReader, ChoosesPartByLyricsIdNameOrNumber) {
         const char* part;
         const char* row;
     } cases[] = {
-        {"", "0\t1\t0\tA\t4\t0\t88200\tsingle\tah\n"},  // the first part with lyrics
-        {"P3", "0\t1\t0\tE\t3\t0\t88200\tsingle\toh\n"},
-        {"Tenor", "0\t1\t0\tE\t3\t0\t88200\tsingle\toh\n"},
-        {"1", "0\t1\t0\tC\t3\t0\t88200\tsingle\t\n"},
+        {"", "0\t1\t0\tA\t4\t0\t88200\tsingle\tah\t89\n"},  // the first part with lyrics
+        {"P3", "0\t1\t0\tE\t3\t0\t88200\tsingle\toh\t89\n"},
+        {"Tenor", "0\t1\t0\tE\t3\t0\t88200\tsingle\toh\t89\n"},
+        {"1", "0\t1\t0\tC\t3\t0\t88200\tsingle\t\t89\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -325,7 +328,7 @@ TEST(XmlReader, ChoosesPartByLyricsIdNameOrNumber) {
     }
     // Without lyrics anywhere, the first part.
     std::string plain = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + pitchNote("D", 4, 4) + "</measure>\n");
-    EXPECT_EQ(notesOf(plain), std::string(HEADER) + "0\t1\t0\tD\t4\t0\t88200\tsingle\t\n");
+    EXPECT_EQ(notesOf(plain), std::string(HEADER) + "0\t1\t0\tD\t4\t0\t88200\tsingle\t\t89\n");
 }
 
 TEST(XmlReader, DefaultVoiceIsTheLowestWithLyricsOnTheFirstStaffWithLyrics) {
@@ -337,9 +340,9 @@ TEST(XmlReader, DefaultVoiceIsTheLowestWithLyricsOnTheFirstStaffWithLyrics) {
                                  "<backup><duration>4</duration></backup>" +
                                  pitchNote("C", 3, 4, "<voice>5</voice><staff>2</staff>" + lyric("five")) +
                                  "</measure>\n");
-    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tC\t5\t0\t88200\tsingle\ttwo\n");
-    EXPECT_EQ(notesOf(score, {"", "5", ""}), std::string(HEADER) + "0\t1\t0\tC\t3\t0\t88200\tsingle\tfive\n");
-    EXPECT_EQ(notesOf(score, {"", "1", ""}), std::string(HEADER) + "0\t1\t0\tE\t5\t0\t88200\tsingle\t\n");
+    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tC\t5\t0\t88200\tsingle\ttwo\t89\n");
+    EXPECT_EQ(notesOf(score, {"", "5", ""}), std::string(HEADER) + "0\t1\t0\tC\t3\t0\t88200\tsingle\tfive\t89\n");
+    EXPECT_EQ(notesOf(score, {"", "1", ""}), std::string(HEADER) + "0\t1\t0\tE\t5\t0\t88200\tsingle\t\t89\n");
 }
 
 TEST(XmlReader, VersesStackedOrWrittenOneAfterAnother) {
@@ -347,21 +350,21 @@ TEST(XmlReader, VersesStackedOrWrittenOneAfterAnother) {
     std::string stacked = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 +
                                    pitchNote("C", 4, 2, lyric("one", "2") + lyric("chor", "chorus") + lyric("uno", "10")) +
                                    pitchNote("D", 4, 2, lyric("two", "2") + lyric("us", "chorus")) + "</measure>\n");
-    EXPECT_EQ(notesOf(stacked), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tone\n"
-                                                      "1\t1\t0\tD\t4\t0\t44100\tsingle\ttwo\n");
-    EXPECT_EQ(notesOf(stacked, {"", "", "chorus"}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tchor\n"
-                                                                        "1\t1\t0\tD\t4\t0\t44100\tsingle\tus\n");
-    EXPECT_EQ(notesOf(stacked, {"", "", "10"}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tuno\n"
-                                                                    "1\t1\t0\tD\t4\t0\t44100\tsingle\t\n");
+    EXPECT_EQ(notesOf(stacked), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tone\t89\n"
+                                                      "1\t1\t0\tD\t4\t0\t44100\tsingle\ttwo\t89\n");
+    EXPECT_EQ(notesOf(stacked, {"", "", "chorus"}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tchor\t89\n"
+                                                                        "1\t1\t0\tD\t4\t0\t44100\tsingle\tus\t89\n");
+    EXPECT_EQ(notesOf(stacked, {"", "", "10"}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tuno\t89\n"
+                                                                    "1\t1\t0\tD\t4\t0\t44100\tsingle\t\t89\n");
     // One lyric per note, numbered by verse as the verses follow one another: each note
     // sings its own; a lyric without a number is verse 1.
     std::string serial = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 +
                                   pitchNote("C", 4, 2, "<lyric><text>first</text></lyric>") +
                                   pitchNote("D", 4, 2, lyric("second", "2")) + "</measure>\n");
-    EXPECT_EQ(notesOf(serial), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tfirst\n"
-                                                     "1\t1\t0\tD\t4\t0\t44100\tsingle\tsecond\n");
-    EXPECT_EQ(notesOf(serial, {"", "", "1"}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tfirst\n"
-                                                                  "1\t1\t0\tD\t4\t0\t44100\tsingle\t\n");
+    EXPECT_EQ(notesOf(serial), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tfirst\t89\n"
+                                                     "1\t1\t0\tD\t4\t0\t44100\tsingle\tsecond\t89\n");
+    EXPECT_EQ(notesOf(serial, {"", "", "1"}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tfirst\t89\n"
+                                                                  "1\t1\t0\tD\t4\t0\t44100\tsingle\t\t89\n");
 }
 
 // ---- Time: voices, chords, grace and cue notes, rests, ties ----------------------------
@@ -374,10 +377,10 @@ TEST(XmlReader, OtherVoicesNeverShiftTheChosenOne) {
         "<forward><duration>2</duration><voice>1</voice></forward>" +
         pitchNote("G", 5, 1, "<voice>1</voice>" + lyric("b")) + "</measure>\n<measure number=\"2\">" +
         pitchNote("C", 4, 4, "<voice>2</voice>") + "</measure>\n");
-    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tE\t5\t0\t22050\tsingle\ta\n"
-                                                    "1\t1\t1\tC\t2\t0\t44100\tsingle\t\n"
-                                                    "2\t1\t0\tG\t5\t0\t22050\tsingle\tb\n"
-                                                    "3\t2\t1\tC\t2\t0\t88200\tsingle\t\n");
+    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tE\t5\t0\t22050\tsingle\ta\t89\n"
+                                                    "1\t1\t1\tC\t2\t0\t44100\tsingle\t\t89\n"
+                                                    "2\t1\t0\tG\t5\t0\t22050\tsingle\tb\t89\n"
+                                                    "3\t2\t1\tC\t2\t0\t88200\tsingle\t\t89\n");
 }
 
 TEST(XmlReader, ChordsGraceNotesAndCueNotes) {
@@ -391,9 +394,9 @@ TEST(XmlReader, ChordsGraceNotesAndCueNotes) {
         "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>2</duration></note>" +
         "<note><cue/><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration></note>" +
         pitchNote("F", 4, 1) + "</measure>\n");
-    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tG\t4\t1\t44100\tsingle\tlow\n"
-                                                    "1\t1\t1\tC\t2\t0\t22050\tsingle\t\n"
-                                                    "2\t1\t0\tF\t4\t0\t22050\tsingle\t\n");
+    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tG\t4\t1\t44100\tsingle\tlow\t89\n"
+                                                    "1\t1\t1\tC\t2\t0\t22050\tsingle\t\t89\n"
+                                                    "2\t1\t0\tF\t4\t0\t22050\tsingle\t\t89\n");
 }
 
 TEST(XmlReader, RestsInAllForms) {
@@ -407,13 +410,13 @@ TEST(XmlReader, RestsInAllForms) {
         SCOPED_TRACE(rest);
         std::string score = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + "<note print-object=\"no\">" + rest +
                                      "<duration>4</duration><voice>1</voice></note></measure>\n");
-        EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t88200\tsingle\t\n");
+        EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t88200\tsingle\t\t89\n");
     }
     // A measure rest written without its length lasts the measure of the time signature.
     std::string bare = partwise("<measure number=\"1\"><attributes><divisions>2</divisions><time><beats>6</beats>"
                                 "<beat-type>8</beat-type></time></attributes><note><rest measure=\"yes\"/></note>"
                                 "</measure>\n");
-    EXPECT_EQ(notesOf(bare), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t66150\tsingle\t\n");
+    EXPECT_EQ(notesOf(bare), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t66150\tsingle\t\t89\n");
 }
 
 TEST(XmlReader, TiesInAnySpelling) {
@@ -428,7 +431,7 @@ TEST(XmlReader, TiesInAnySpelling) {
         SCOPED_TRACE(tie);
         std::string score = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + pitchNote("C", 4, 2, lyric("so")) +
                                      pitchNote("C", 4, 2, tie) + "</measure>\n");
-        EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t88200\tsingle\tso\n");
+        EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t88200\tsingle\tso\t89\n");
     }
 }
 
@@ -438,8 +441,8 @@ TEST(XmlReader, EmptyMeasuresAndVoicesAbsentFromAMeasure) {
     std::string empty = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + pitchNote("C", 4, 4, lyric("la")) +
                                  "</measure>\n<measure number=\"2\"></measure>\n<measure number=\"3\">" +
                                  pitchNote("C", 4, 4, "<tie type=\"stop\"/>") + "</measure>\n");
-    EXPECT_EQ(notesOf(empty), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t176400\tsingle\tla\n"
-                                                    "1\t2\t1\tC\t2\t0\t88200\tsingle\t\n");
+    EXPECT_EQ(notesOf(empty), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t176400\tsingle\tla\t89\n"
+                                                    "1\t2\t1\tC\t2\t0\t88200\tsingle\t\t89\n");
     // Voice 2 missing from a measure that voice 1 fills: a rest of the measure's length.
     std::string absent = partwise("<measure number=\"1\"><attributes><divisions>2</divisions><time><beats>3</beats>"
                                   "<beat-type>8</beat-type></time></attributes>" +
@@ -447,8 +450,8 @@ TEST(XmlReader, EmptyMeasuresAndVoicesAbsentFromAMeasure) {
                                   pitchNote("C", 4, 3, "<voice>2</voice>" + lyric("lo")) +
                                   "</measure>\n<measure number=\"2\">" + pitchNote("D", 5, 3, "<voice>1</voice>") +
                                   "</measure>\n");
-    EXPECT_EQ(notesOf(absent, {"", "2", ""}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t33075\tsingle\tlo\n"
-                                                                  "1\t2\t1\tC\t2\t0\t33075\tsingle\t\n");
+    EXPECT_EQ(notesOf(absent, {"", "2", ""}), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t33075\tsingle\tlo\t89\n"
+                                                                  "1\t2\t1\tC\t2\t0\t33075\tsingle\t\t89\n");
 }
 
 // ---- Tempo and divisions ---------------------------------------------------------
@@ -488,7 +491,7 @@ TEST(XmlReader, TempoMarksAndMetronomes) {
         std::string score = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + c.mark + pitchNote("C", 4, 1, lyric("a")) +
                                      "</measure>\n");
         EXPECT_EQ(notesOf(score),
-                  std::string(HEADER) + "0\t1\t0\tC\t4\t0\t" + std::to_string(c.quarterSamples) + "\tsingle\ta\n");
+                  std::string(HEADER) + "0\t1\t0\tC\t4\t0\t" + std::to_string(c.quarterSamples) + "\tsingle\ta\t89\n");
     }
 }
 
@@ -514,9 +517,9 @@ TEST(XmlReader, TempoOfAnyPartAppliesFromItsTimeOnwards) {
 </measure></part>
 </score-partwise>)";
     auto parser = musicXmlReadBytes(score, "t.xml", {}, nullptr);
-    EXPECT_EQ(musicXmlNotesTable(*parser), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tone\n"
-                                                                 "1\t1\t0\tD\t4\t0\t88200\tsingle\ttwo\n"
-                                                                 "2\t2\t0\tE\t4\t0\t44100\tsingle\tthree\n");
+    EXPECT_EQ(notesTable(*parser), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\tone\t89\n"
+                                                                 "1\t1\t0\tD\t4\t0\t88200\tsingle\ttwo\t89\n"
+                                                                 "2\t2\t0\tE\t4\t0\t44100\tsingle\tthree\t89\n");
     // The dump shows the values in force at the end: the voice's divisions, the last tempo.
     EXPECT_EQ(parser->bpm, 240);
     EXPECT_EQ(parser->divisions, 1);
@@ -529,10 +532,10 @@ TEST(XmlReader, DivisionsChangingWithinAPart) {
                                  "<forward><duration>4</duration></forward>" + pitchNote("D", 4, 4, lyric("b")) +
                                  "</measure>\n<measure number=\"2\">" + pitchNote("E", 4, 32, lyric("c")) +
                                  "</measure>\n");
-    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\ta\n"
-                                                    "1\t1\t1\tC\t2\t0\t11025\tsingle\t\n"
-                                                    "2\t1\t0\tD\t4\t0\t11025\tsingle\tb\n"
-                                                    "3\t2\t0\tE\t4\t0\t88200\tsingle\tc\n");
+    EXPECT_EQ(notesOf(score), std::string(HEADER) + "0\t1\t0\tC\t4\t0\t44100\tsingle\ta\t89\n"
+                                                    "1\t1\t1\tC\t2\t0\t11025\tsingle\t\t89\n"
+                                                    "2\t1\t0\tD\t4\t0\t11025\tsingle\tb\t89\n"
+                                                    "3\t2\t0\tE\t4\t0\t88200\tsingle\tc\t89\n");
 }
 
 // ---- Lyrics ----------------------------------------------------------------------
@@ -576,10 +579,10 @@ TEST(XmlReader, LyricTextsEntitiesElisionsAndWarnings) {
         pitchNote("E", 4, 1, "<lyric><text>ni\xe2\x98\x83" "ce</text></lyric>") +
         pitchNote("F", 4, 1, "<lyric><text>\xe2\x99\xaa</text><extend/></lyric>") + "</measure>\n");
     std::FILE* warnings = std::tmpfile();
-    EXPECT_EQ(notesOf(score, {}, warnings), std::string(HEADER) + "0\t7\t0\tC\t4\t0\t22050\tsingle\trock & roll's\n"
-                                                                  "1\t7\t0\tD\t4\t0\t22050\tmiddle\tty o\n"
-                                                                  "2\t7\t0\tE\t4\t0\t22050\tsingle\tnice\n"
-                                                                  "3\t7\t0\tF\t4\t0\t22050\tsingle\t\n");
+    EXPECT_EQ(notesOf(score, {}, warnings), std::string(HEADER) + "0\t7\t0\tC\t4\t0\t22050\tsingle\trock & roll's\t89\n"
+                                                                  "1\t7\t0\tD\t4\t0\t22050\tmiddle\tty o\t89\n"
+                                                                  "2\t7\t0\tE\t4\t0\t22050\tsingle\tnice\t89\n"
+                                                                  "3\t7\t0\tF\t4\t0\t22050\tsingle\t\t89\n");
     EXPECT_EQ(test::readCaptured(warnings),
               "Warning: dropped characters that cannot be sung from the lyric 'ni\xe2\x98\x83" "ce' in measure 7 of "
               "'t.xml'\n"
@@ -587,10 +590,23 @@ TEST(XmlReader, LyricTextsEntitiesElisionsAndWarnings) {
     std::fclose(warnings);
 }
 
+TEST(XmlReader, ElisionsAreJoinedInLinearTime) {
+    // A million elided words on one note: refused as too long a word, in about a second
+    // (joining them one by one into a new text each time took minutes).
+    std::string texts;
+    for (int i = 0; i < 1000000; ++i) texts += "<text>a</text><elision/>";
+    std::string score = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + pitchNote("C", 4, 4, "<lyric>" + texts + "</lyric>") +
+                                 "</measure>\n");
+    const auto start = std::chrono::steady_clock::now();
+    auto parser = musicXmlReadBytes(score, "t.xml", {}, nullptr);
+    EXPECT_EQ(growGet(*parser->notes, 0)->lyric->size(), 1999999u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST(XmlReader, EncodingsAndLineEnds) {
     std::string body = partwise("<measure number=\"1\">" + ATTRIBUTES_4_4 + pitchNote("C", 4, 4, lyric("\xc3\xa9t\xc3\xa9")) +
                                 "</measure>\n");
-    const std::string expected = std::string(HEADER) + "0\t1\t0\tC\t4\t0\t88200\tsingle\tete\n";
+    const std::string expected = std::string(HEADER) + "0\t1\t0\tC\t4\t0\t88200\tsingle\tete\t89\n";
     auto utf16 = [](const std::string& utf8, bool bigEndian) {
         std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
         for (size_t i = 0; i < utf8.size();) {
@@ -698,20 +714,20 @@ TEST(XmlReader, TransposeShiftsEverySungNote) {
         int32_t semitones;
         const char* table;
     } cases[] = {
-        {0, "0\t1\t0\tC\t4\t0\t22050\tsingle\ta\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\n2\t1\t0\tB\t4\t-1\t44100\tsingle\t\n"},
-        {3, "0\t1\t0\tD\t4\t1\t22050\tsingle\ta\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\n2\t1\t0\tC\t5\t1\t44100\tsingle\t\n"},
-        {-13, "0\t1\t0\tB\t2\t0\t22050\tsingle\ta\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\n2\t1\t0\tA\t3\t0\t44100\tsingle\t\n"},
-        {-48, "0\t1\t0\tC\t0\t0\t22050\tsingle\ta\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\n2\t1\t0\tA\t0\t1\t44100\tsingle\t\n"},
+        {0, "0\t1\t0\tC\t4\t0\t22050\tsingle\ta\t89\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\t89\n2\t1\t0\tB\t4\t-1\t44100\tsingle\t\t89\n"},
+        {3, "0\t1\t0\tD\t4\t1\t22050\tsingle\ta\t89\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\t89\n2\t1\t0\tC\t5\t1\t44100\tsingle\t\t89\n"},
+        {-13, "0\t1\t0\tB\t2\t0\t22050\tsingle\ta\t89\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\t89\n2\t1\t0\tA\t3\t0\t44100\tsingle\t\t89\n"},
+        {-48, "0\t1\t0\tC\t0\t0\t22050\tsingle\ta\t89\n1\t1\t1\tC\t2\t0\t22050\tsingle\t\t89\n2\t1\t0\tA\t0\t1\t44100\tsingle\t\t89\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.semitones);
         auto parser = musicXmlReadBytes(score, "t.xml", {}, nullptr);
-        musicXmlTranspose(*parser, c.semitones);
-        EXPECT_EQ(musicXmlNotesTable(*parser), std::string(HEADER) + c.table);
+        notesTranspose(*parser, c.semitones);
+        EXPECT_EQ(notesTable(*parser), std::string(HEADER) + c.table);
     }
     for (int32_t semitones : {-49, 71, 2000000000}) {
         auto parser = musicXmlReadBytes(score, "t.xml", {}, nullptr);
-        EXPECT_FATAL(musicXmlTranspose(*parser, semitones),
+        EXPECT_FATAL(notesTranspose(*parser, semitones),
                      "Transposing by " + std::to_string(semitones) +
                          " semitones takes the note of measure 1 out of the octaves 0 to 9 in 't.xml'");
     }
@@ -720,21 +736,21 @@ TEST(XmlReader, TransposeShiftsEverySungNote) {
 TEST(XmlReader, NotesTableAndItsFile) {
     ScoreParser parser;
     parser.scoreName = "t.xml";
-    auto note = newNote();
+    auto note = std::make_unique<Note>();
     note->lyric = "two\twords\n";
     note->syllabic = SYLLABIC_END;
     note->measure = 3;
     note->duration = 100;
     growAppend(*parser.notes, std::move(note));
-    const std::string table = std::string(HEADER) + "0\t3\t0\tC\t2\t0\t100\tend\ttwo words \n";
-    EXPECT_EQ(musicXmlNotesTable(parser), table);
+    const std::string table = std::string(HEADER) + "0\t3\t0\tC\t2\t0\t100\tend\ttwo words \t89\n";
+    EXPECT_EQ(notesTable(parser), table);
 
     TempDir dir;
-    musicXmlWriteNotes(parser, dir.file("notes.tsv"));
+    notesWriteTable(parser, dir.file("notes.tsv"));
     EXPECT_EQ(readFile(dir.file("notes.tsv")), table);
     std::string missing = dir.file("no/such/folder/notes.tsv");
-    EXPECT_FATAL(musicXmlWriteNotes(parser, missing), "Unable to write '" + missing + "'");
-    EXPECT_FATAL(musicXmlWriteNotes(parser, "/dev/full"), "Unable to write '/dev/full'");
+    EXPECT_FATAL(notesWriteTable(parser, missing), "Unable to write '" + missing + "'");
+    EXPECT_FATAL(notesWriteTable(parser, "/dev/full"), "Unable to write '/dev/full'");
 }
 
 // ---- The command line --------------------------------------------------------------
@@ -745,11 +761,11 @@ TEST(XmlReader, CommandLineOptions) {
     auto run = test::runVarnelo(dir.path(), {"choir.xml", "--voice", "2", "--transpose", "-12", "--notes", "n.tsv",
                                              "--no-pause", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFile(dir.file("n.tsv")), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t33075\tsingle\t\n"
-                                                                  "1\t1\t0\tF\t3\t1\t66150\tsingle\tOh\n"
-                                                                  "2\t2\t0\tG\t3\t0\t66150\tsingle\tall\n"
-                                                                  "3\t2\t1\tC\t2\t0\t33075\tsingle\t\n"
-                                                                  "4\t3\t0\tD\t3\t0\t99225\tsingle\tday\n");
+    EXPECT_EQ(readFile(dir.file("n.tsv")), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t33075\tsingle\t\t89\n"
+                                                                  "1\t1\t0\tF\t3\t1\t66150\tsingle\tOh\t89\n"
+                                                                  "2\t2\t0\tG\t3\t0\t66150\tsingle\tall\t89\n"
+                                                                  "3\t2\t1\tC\t2\t0\t33075\tsingle\t\t89\n"
+                                                                  "4\t3\t0\tD\t3\t0\t99225\tsingle\tday\t89\n");
     EXPECT_TRUE(std::filesystem::exists(dir.file("out.wav")));
 
     // A choice that does not exist: exit 1, the message lists what does, no WAV written.

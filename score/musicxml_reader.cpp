@@ -1,4 +1,4 @@
-#include "score/xml_reader.h"
+#include "score/musicxml_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,12 @@
 
 #include <pugixml.hpp>
 
+#include "score/dynamics.h"
+#include "score/lyric_folding.h"
 #include "score/mxl.h"
+#include "score/repeat_marks.h"
+#include "score/repeats.h"
+#include "score/score_file.h"
 
 namespace varnelo {
 
@@ -20,6 +25,9 @@ namespace {
 // divisions value stay far inside 64 bits.
 constexpr int64_t MEASURE_MAX_TICKS = int64_t{1} << 40;
 constexpr int32_t DEFAULT_BPM = 120;
+// A breath mark takes 150 ms, a caesura 250 ms, from the end of the note before it.
+constexpr int32_t BREATH_SAMPLES = 6615;
+constexpr int32_t CAESURA_SAMPLES = 11025;
 
 // Points closer than this (in quarter notes) are the same point: only a change of divisions
 // within a measure brings positions that are not exact.
@@ -71,6 +79,9 @@ struct XmlNote {
     std::string voice = "1";
     int32_t staff = 1;
     std::vector<XmlLyric> lyrics;
+    bool fermata = false;
+    bool staccato = false;
+    int32_t pauseSamples = 0;  // a breath mark or a caesura after it
 };
 
 struct XmlMeasure {
@@ -85,6 +96,20 @@ struct XmlMeasure {
     int32_t beatType = 0;
 };
 
+// A dynamics mark or a hairpin's end, where it stands in its measure.
+struct XmlDynamics {
+    int32_t measureIndex = 0;
+    double quarters = 0.0;
+    double value = DYNAMICS_MF;
+};
+
+struct XmlWedge {
+    int32_t measureIndex = 0;
+    double quarters = 0.0;
+    std::string type;    // crescendo, diminuendo, stop
+    std::string number;  // pairs a start with its stop
+};
+
 struct XmlPart {
     std::string id;
     std::string name;
@@ -92,6 +117,9 @@ struct XmlPart {
     std::vector<std::string> measureNumbers;
     std::vector<XmlMeasure> measures;
     std::vector<XmlNote> notes;
+    std::vector<RepeatMarks> repeats;  // a measure's barlines and jumps
+    std::vector<XmlDynamics> dynamics;
+    std::vector<XmlWedge> wedges;
 };
 
 struct XmlTempo {
@@ -112,6 +140,7 @@ struct XmlReader {
     std::FILE* warnings = nullptr;
     std::vector<XmlPart> parts;
     std::vector<XmlTempo> tempos;
+    bool repeats = true;  // false: every measure once, as written
     // What the reader keeps of all parts together, each within XML_MAX_ITEMS.
     size_t partCount = 0;
     size_t measureCount = 0;
@@ -131,7 +160,11 @@ void countItem(XmlReader& reader, size_t& count, const char* what) {
 }
 
 [[noreturn]] void invalid(const char* what, std::string_view written, const ScoreParser& parser) {
-    fatalError(formatText("Invalid %s '%s' in '%s'", what, std::string(written).c_str(), parser.scoreName.c_str()));
+    musicXmlInvalid(what, written, parser);
+}
+
+void warn(const XmlReader& reader, const std::string& message) {
+    if (reader.warnings) writeText(reader.warnings, message + "\n");
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -267,25 +300,128 @@ void addMetronome(XmlReader& reader, int32_t measureIndex, XmlTime at, pugi::xml
     reader.tempos.push_back({measureIndex, timeQuarters(at), static_cast<int32_t>(bpm)});
 }
 
-void readDirection(XmlReader& reader, int32_t measureIndex, XmlTime at, pugi::xml_node direction) {
-    // An offset moves the sound only when it says so.
-    pugi::xml_node offset = direction.child("offset");
-    if (offset && std::string_view(offset.attribute("sound").value()) == "yes") {
+// ---- Repeats, jumps and dynamics ------------------------------------------------------
+
+void addDynamics(XmlPart& part, int32_t measureIndex, XmlTime at, double value) {
+    if (!std::isfinite(value) || value < 0.0) return;
+    part.dynamics.push_back({measureIndex, timeQuarters(at), std::min(value, 1000.0)});
+}
+
+// The loudness a <sound dynamics> gives; nullopt when it is no number.
+std::optional<double> soundDynamics(pugi::xml_node sound) {
+    pugi::xml_attribute dynamics = sound.attribute("dynamics");
+    if (!dynamics) return std::nullopt;
+    std::string_view text = trimmed(dynamics.value());
+    if (text.empty() || !(isDigit(text[0]) || text[0] == '.')) return std::nullopt;
+    return firstNumber(text);
+}
+
+void readDirection(XmlReader& reader, XmlPart& part, int32_t measureIndex, XmlTime at, pugi::xml_node direction,
+                   bool& codaGuess) {
+    // The offset places the direction where the editor that wrote it plays it.
+    if (pugi::xml_node offset = direction.child("offset")) {
         std::string written = elementText(offset);
         at.ticks += musicXmlNumber(written, "offset", reader.parser);
         if (timeQuarters(at) < 0.0) at = {0.0, 0, at.divisions};
     }
     bool soundTempo = false;
+    bool soundLoudness = false;
+    std::string words;
+    bool segnoSign = false;
+    bool codaSign = false;
+    std::optional<double> markLoudness;
+    for (pugi::xml_node type : direction.children("direction-type")) {
+        for (pugi::xml_node child : type.children()) {
+            std::string_view name = child.name();
+            if (name == "words") {
+                words += elementText(child);
+            } else if (name == "segno") {
+                segnoSign = true;
+            } else if (name == "coda") {
+                codaSign = true;
+            } else if (name == "dynamics") {
+                for (pugi::xml_node mark : child.children()) {
+                    if (auto value = dynamicsOfMark(mark.name())) markLoudness = value;
+                }
+            } else if (name == "wedge") {
+                part.wedges.push_back({measureIndex, timeQuarters(at), std::string(trimmed(child.attribute("type").value())),
+                                       std::string(trimmed(child.attribute("number").value()))});
+            }
+        }
+    }
+    RepeatMarks& marks = part.repeats[static_cast<size_t>(measureIndex)];
+    const RepeatWords meaning = repeatReadWords(words);
+    bool soundJump = false;
     for (pugi::xml_node sound : direction.children("sound")) {
         if (pugi::xml_attribute tempo = sound.attribute("tempo")) {
             addTempo(reader, measureIndex, at, tempo.value());
             soundTempo = true;
         }
+        if (auto value = soundDynamics(sound)) {
+            addDynamics(part, measureIndex, at, *value);
+            soundLoudness = true;
+        }
+        if (repeatSoundHasJump(sound)) {
+            repeatReadSound(sound, meaning, marks);
+            soundJump = true;
+        }
     }
+    if (!soundJump) repeatApplyWords(meaning, segnoSign, codaSign, marks, codaGuess);
+    if (!soundLoudness && markLoudness) addDynamics(part, measureIndex, at, *markLoudness);
     if (soundTempo) return;
     for (pugi::xml_node type : direction.children("direction-type")) {
         for (pugi::xml_node metronome : type.children("metronome")) addMetronome(reader, measureIndex, at, metronome);
     }
+}
+
+// A barline's repeat and ending.
+void readBarline(XmlReader& reader, RepeatMarks& marks, pugi::xml_node barline) {
+    if (pugi::xml_node repeat = barline.child("repeat")) {
+        std::string_view direction = trimmed(repeat.attribute("direction").value());
+        if (direction == "forward") {
+            marks.forward = true;
+        } else if (direction == "backward") {
+            int32_t times = 2;
+            if (pugi::xml_attribute written = repeat.attribute("times")) {
+                times = std::max(0, musicXmlNumber(written.value(), "repeat times", reader.parser));
+                if (times < 1) {
+                    warn(reader, formatText("Warning: a repeat of %s passes in measure %s of '%s' (sung twice)",
+                                            written.value(), marks.number.c_str(), reader.parser.scoreName.c_str()));
+                    times = 2;
+                }
+            }
+            marks.backwardTimes = std::max(marks.backwardTimes, times);
+            if (trimmed(repeat.attribute("after-jump").value()) == "yes") marks.backwardAfterJump = true;
+        }
+    }
+    if (pugi::xml_node ending = barline.child("ending")) {
+        std::string_view type = trimmed(ending.attribute("type").value());
+        if (type == "start") {
+            marks.endingStarts = true;
+            marks.endingNumbers = trimmed(ending.attribute("number").value());
+        } else if (type == "stop" || type == "discontinue") {
+            marks.endingEnds = true;
+        }
+    }
+}
+
+// The articulations that change how a note is sung.
+void readNotations(XmlReader& reader, XmlPart& part, int32_t measureIndex, XmlNote& note, pugi::xml_node notations) {
+    if (notations.child("fermata")) note.fermata = true;
+    for (pugi::xml_node articulations : notations.children("articulations")) {
+        for (pugi::xml_node mark : articulations.children()) {
+            std::string_view name = mark.name();
+            if (name == "staccato" || name == "staccatissimo" || name == "spiccato") note.staccato = true;
+            else if (name == "breath-mark") note.pauseSamples = std::max(note.pauseSamples, BREATH_SAMPLES);
+            else if (name == "caesura") note.pauseSamples = std::max(note.pauseSamples, CAESURA_SAMPLES);
+        }
+    }
+    for (pugi::xml_node dynamics : notations.children("dynamics")) {
+        for (pugi::xml_node mark : dynamics.children()) {
+            if (auto value = dynamicsOfMark(mark.name())) addDynamics(part, measureIndex, note.start, *value);
+        }
+    }
+    (void)reader;
 }
 
 // ---- Reading every part ------------------------------------------------------------
@@ -311,7 +447,13 @@ XmlLyric readLyric(pugi::xml_node node) {
             else if (kind == "end") pending = SYLLABIC_END;
         } else if (name == "text") {
             std::string text = elementText(child);
-            lyric.text = lyric.text ? *lyric.text + " " + text : text;
+            // Joined in place, so that a lyric of many elisions is read in linear time.
+            if (lyric.text) {
+                lyric.text->push_back(' ');
+                lyric.text->append(text);
+            } else {
+                lyric.text = std::move(text);
+            }
             if (texts++ == 0) first = pending;
             last = pending;
             pending = SYLLABIC_SINGLE;
@@ -336,10 +478,31 @@ void checkMeasureLength(const XmlTime& position, const XmlPart& part, size_t m, 
     }
 }
 
+// The value of a <divisions>, checked.
+int32_t readDivisions(XmlReader& reader, std::string_view text) {
+    int32_t divisions = musicXmlNumber(text, "divisions", reader.parser);
+    if (divisions <= 0) invalid("divisions", text, reader.parser);
+    return divisions;
+}
+
+// The part's first <divisions>, which holds for the notes written before it as well; 4
+// (the builder's value) when it states none.
+int32_t firstDivisions(XmlReader& reader, const XmlPart& part) {
+    for (pugi::xml_node measure : part.measureNodes) {
+        for (pugi::xml_node attributes : measure.children("attributes")) {
+            if (auto text = childText(attributes, "divisions")) return readDivisions(reader, *text);
+        }
+    }
+    return 4;
+}
+
 void readPart(XmlReader& reader, XmlPart& part) {
-    int32_t divisions = 4;  // the builder's value before a part states its own
+    int32_t divisions = firstDivisions(reader, part);
     int32_t beats = 0;
     int32_t beatType = 0;
+    part.repeats.resize(part.measureNodes.size());
+    std::vector<bool> codaGuess(part.measureNodes.size(), false);
+    for (size_t m = 0; m < part.measureNodes.size(); ++m) part.repeats[m].number = part.measureNumbers[m];
     for (size_t m = 0; m < part.measureNodes.size(); ++m) {
         const int32_t measureIndex = static_cast<int32_t>(m);
         XmlMeasure measure;
@@ -394,6 +557,9 @@ void readPart(XmlReader& reader, XmlPart& part) {
                         if (type == "stop" || type == "continue") note.tieStop = true;
                     }
                 }
+                for (pugi::xml_node notations : child.children("notations")) {
+                    readNotations(reader, part, measureIndex, note, notations);
+                }
                 if (pugi::xml_node pitch = child.child("pitch")) {
                     note.step = childText(pitch, "step");
                     note.octave = childText(pitch, "octave");
@@ -425,8 +591,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
                 }
             } else if (tag == "attributes") {
                 if (auto text = childText(child, "divisions")) {
-                    musicXmlSetDivisions(reader.parser, *text);
-                    divisions = reader.parser.divisions;
+                    divisions = readDivisions(reader, *text);
                     position = {timeQuarters(position), 0, divisions};
                     chordStart = {timeQuarters(chordStart), 0, divisions};
                 }
@@ -440,11 +605,17 @@ void readPart(XmlReader& reader, XmlPart& part) {
                     }
                 }
             } else if (tag == "direction") {
-                readDirection(reader, measureIndex, position, child);
+                bool guess = false;
+                readDirection(reader, part, measureIndex, position, child, guess);
+                if (guess) codaGuess[m] = true;
             } else if (tag == "sound") {
                 if (pugi::xml_attribute tempo = child.attribute("tempo")) {
                     addTempo(reader, measureIndex, position, tempo.value());
                 }
+                if (auto value = soundDynamics(child)) addDynamics(part, measureIndex, position, *value);
+                if (repeatSoundHasJump(child)) repeatReadSound(child, RepeatWords{}, part.repeats[m]);
+            } else if (tag == "barline") {
+                readBarline(reader, part.repeats[m], child);
             }
         }
         measure.endNote = part.notes.size();
@@ -454,6 +625,7 @@ void readPart(XmlReader& reader, XmlPart& part) {
         measure.beatType = beatType;
         part.measures.push_back(std::move(measure));
     }
+    repeatSettleCodaSigns(part.repeats, codaGuess);
 }
 
 void collectParts(XmlReader& reader, pugi::xml_node root) {
@@ -612,6 +784,7 @@ std::vector<XmlGroup> voiceGroups(const XmlPart& part, const std::string& voice)
 struct VerseChoice {
     bool byNumber = false;  // false: every note sings its own lyric, whatever its number
     std::string number;
+    bool explicitly = false;  // asked for by name: sung on every pass
 };
 
 VerseChoice chooseVerse(const XmlReader& reader, const XmlPart& part, const std::string& voice,
@@ -630,13 +803,68 @@ VerseChoice chooseVerse(const XmlReader& reader, const XmlPart& part, const std:
     }
     sortNatural(numbers);
     if (!wanted.empty()) {
-        if (std::find(numbers.begin(), numbers.end(), wanted) != numbers.end()) return {true, wanted};
+        if (std::find(numbers.begin(), numbers.end(), wanted) != numbers.end()) return {true, wanted, true};
         std::string found = numbers.empty() ? std::string("it has no lyrics") : "its verses are: " + joinList(numbers);
         fatalError(formatText("No verse '%s' in voice %s of part '%s' of '%s'; %s", wanted.c_str(), voice.c_str(),
                               part.id.c_str(), reader.parser.scoreName.c_str(), found.c_str()));
     }
-    if (stacked) return {true, numbers.front()};
+    if (stacked) return {true, numbers.front(), false};
     return {};
+}
+
+// ---- Repeats and dynamics of the chosen part ----------------------------------------
+
+// The marks that decide the order of the measures: the chosen part's, with the jumps,
+// markers and barlines another part writes in the same measure (editors often write them
+// in the top part only).
+std::vector<RepeatMarks> songRepeatMarks(const XmlReader& reader, const XmlPart& part) {
+    std::vector<RepeatMarks> marks = part.repeats;
+    for (const XmlPart& other : reader.parts) {
+        if (&other == &part) continue;
+        for (size_t m = 0; m < marks.size() && m < other.repeats.size(); ++m) repeatMergeMarks(marks[m], other.repeats[m]);
+    }
+    return marks;
+}
+
+// Where each written measure starts, in quarter notes from the start of the score, and
+// where the score ends.
+std::vector<double> measureStarts(const XmlPart& part) {
+    std::vector<double> starts(part.measures.size() + 1, 0.0);
+    for (size_t m = 0; m < part.measures.size(); ++m) starts[m + 1] = starts[m] + timeQuarters(part.measures[m].end);
+    return starts;
+}
+
+DynamicsLine songDynamics(const XmlPart& part, const std::vector<double>& starts) {
+    DynamicsLine line;
+    auto at = [&](int32_t measureIndex, double quarters) { return starts[static_cast<size_t>(measureIndex)] + quarters; };
+    for (const XmlDynamics& mark : part.dynamics) line.addMark(at(mark.measureIndex, mark.quarters), mark.value);
+    // Each hairpin from its start to the stop of the same number; one never stopped runs
+    // to the end of its measure. One pass, whatever the number of hairpins.
+    struct Open {
+        const XmlWedge* start;
+    };
+    std::unordered_map<std::string, Open> open;
+    auto close = [&](const XmlWedge& start, double to, int32_t stopMeasure) {
+        // A mark closes the hairpin when it comes by the end of the measure after its stop.
+        const size_t limit = std::min(static_cast<size_t>(stopMeasure) + 2, part.measures.size());
+        line.addWedge(at(start.measureIndex, start.quarters), to, start.type == "crescendo", starts[limit]);
+    };
+    auto closeUnstopped = [&](const XmlWedge& start) {
+        close(start, starts[static_cast<size_t>(start.measureIndex) + 1], start.measureIndex);
+    };
+    for (const XmlWedge& wedge : part.wedges) {
+        auto found = open.find(wedge.number);
+        if (wedge.type == "crescendo" || wedge.type == "diminuendo") {
+            if (found != open.end()) closeUnstopped(*found->second.start);
+            open[wedge.number] = Open{&wedge};
+        } else if (wedge.type == "stop" && found != open.end()) {
+            close(*found->second.start, at(wedge.measureIndex, wedge.quarters), wedge.measureIndex);
+            open.erase(found);
+        }
+    }
+    for (const auto& [number, start] : open) closeUnstopped(*start.start);
+    line.finish();
+    return line;
 }
 
 // ---- Feeding the note builder ------------------------------------------------------
@@ -647,7 +875,7 @@ void applyTempo(XmlReader& reader, int32_t measureIndex, double quarters) {
                                       return at.first != tempo.measureIndex ? at.first < tempo.measureIndex
                                                                              : at.second < tempo.quarters - SAME_TIME;
                                   });
-    musicXmlSetBpm(reader.parser, after == reader.tempos.begin() ? DEFAULT_BPM : std::prev(after)->bpm);
+    noteBuilderSetBpm(reader.parser, after == reader.tempos.begin() ? DEFAULT_BPM : std::prev(after)->bpm);
 }
 
 struct Pitch {
@@ -656,25 +884,12 @@ struct Pitch {
     int32_t alter = 0;
 };
 
-int32_t stepSemitones(char step) {
-    switch (step) {
-        case 'C': return 0;
-        case 'D': return 2;
-        case 'E': return 4;
-        case 'F': return 5;
-        case 'G': return 7;
-        case 'A': return 9;
-        case 'B': return 11;
-        default: return -1;
-    }
-}
-
 Pitch readPitch(const XmlNote& note, const ScoreParser& parser) {
     Pitch pitch;
     if (note.step) {
         std::string_view text = trimmed(*note.step);
         if (!text.empty()) {
-            if (text.size() != 1 || stepSemitones(text[0]) < 0) invalid("step", *note.step, parser);
+            if (text.size() != 1 || musicXmlStepSemitones(text[0]) < 0) invalid("step", *note.step, parser);
             pitch.step = text[0];
         }
     }
@@ -689,54 +904,133 @@ Pitch readPitch(const XmlNote& note, const ScoreParser& parser) {
     return pitch;
 }
 
-int32_t pitchHeight(const Pitch& pitch) { return pitch.octave * 12 + stepSemitones(pitch.step) + pitch.alter; }
+int32_t pitchHeight(const Pitch& pitch) {
+    return pitch.octave * 12 + musicXmlStepSemitones(pitch.step) + pitch.alter;
+}
 
-void restOfTicks(XmlReader& reader, int32_t measureIndex, XmlTime from, XmlTime to) {
+// What the song is singing now: the chosen part, voice and verse, the measure being sung
+// and its pass, the loudness along the score, and the silence a staccato, breath mark or
+// caesura asks for after the note (held back until the note's ties end).
+struct Singing {
+    const XmlPart& part;
+    const VerseChoice& verse;
+    bool unfolded = false;  // some measure is sung more than once
+    const DynamicsLine& dynamics;
+    const std::vector<double>& starts;
+    int32_t measureIndex = 0;
+    int32_t pass = 1;
+    bool staccato = false;
+    int32_t pauseSamples = 0;
+};
+
+void setDynamics(XmlReader& reader, const Singing& singing, const XmlTime& at) {
+    if (singing.dynamics.empty()) return;
+    const double position = singing.starts[static_cast<size_t>(singing.measureIndex)] + timeQuarters(at);
+    noteBuilderSetDynamics(reader.parser, singing.dynamics.valueAt(position));
+}
+
+// The silence held back for the note closed last, now that nothing tied follows it:
+// a staccato sings half the note, a breath mark or caesura takes its pause from the end
+// (never more than half the note).
+void endArticulation(XmlReader& reader, Singing& singing) {
+    const int32_t length = noteBuilderLastLength(reader.parser);
+    int32_t silence = 0;
+    if (singing.staccato) silence = length - length / 2;
+    if (singing.pauseSamples > 0) silence = std::max(silence, std::min(singing.pauseSamples, length / 2));
+    noteBuilderSilenceEnd(reader.parser, silence);
+    singing.staccato = false;
+    singing.pauseSamples = 0;
+}
+
+void restOfTicks(XmlReader& reader, Singing& singing, XmlTime from, XmlTime to) {
     int64_t ticks = ticksBetween(from, to);
     if (ticks <= 0) return;
+    endArticulation(reader, singing);
     ScoreParser& parser = reader.parser;
-    musicXmlOpenNote(parser);
-    parser.currentNote->rest = 1;
-    applyTempo(reader, measureIndex, timeQuarters(from));
-    parser.divisions = to.divisions;
-    parser.currentNote->duration = musicXmlNoteLength(parser, ticks, std::to_string(ticks));
-    musicXmlEndNote(parser);
+    setDynamics(reader, singing, from);
+    noteBuilderOpenNote(parser);
+    noteBuilderSetRest(parser);
+    applyTempo(reader, singing.measureIndex, timeQuarters(from));
+    noteBuilderUseDivisions(parser, to.divisions);
+    noteBuilderSetDuration(parser, ticks, std::to_string(ticks));
+    noteBuilderCloseNote(parser);
 }
 
-void setLyric(XmlReader& reader, Note& note, const XmlLyric& lyric, const std::string& measureNumber) {
+void setLyric(XmlReader& reader, const XmlLyric& lyric, const std::string& measureNumber) {
     bool dropped = false;
     std::string text = musicXmlFoldLyric(*lyric.text, dropped);
-    if (dropped && reader.warnings) {
-        writeText(reader.warnings,
-                  formatText("Warning: dropped characters that cannot be sung from the lyric '%s' in measure %s of '%s'\n",
-                             lyric.text->c_str(), measureNumber.c_str(), reader.parser.scoreName.c_str()));
+    if (dropped) {
+        warn(reader, formatText("Warning: dropped characters that cannot be sung from the lyric '%s' in measure %s of '%s'",
+                                lyric.text->c_str(), measureNumber.c_str(), reader.parser.scoreName.c_str()));
     }
     if (trimmed(text).empty()) return;  // nothing left to sing: the note prolongs the syllable before it
-    note.lyric = std::move(text);
-    note.syllabic = lyric.syllabic;
-    note.elision = lyric.elision ? 1 : 0;
+    noteBuilderSetLyric(reader.parser, std::move(text));
+    noteBuilderSetSyllabic(reader.parser, lyric.syllabic);
+    noteBuilderSetElision(reader.parser, lyric.elision);
 }
 
-void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, const VerseChoice& verse) {
-    ScoreParser& parser = reader.parser;
-    const XmlNote& first = part.notes[group.begin];
-    musicXmlOpenNote(parser);
-    Note& note = *parser.currentNote;
-    applyTempo(reader, group.measureIndex, timeQuarters(first.start));
-    parser.divisions = first.start.divisions;
-    note.duration = musicXmlNoteLength(parser, first.duration, first.durationText);
-    // One note per chord: the top one, with whichever lyric a chord note carries. A rest
-    // keeps a lyric written on it, as the line scanner does; nothing sings it.
-    const XmlLyric* lyric = nullptr;
+// The lyric a chord sings: whichever of its notes carries the verse chosen. A song whose
+// measures are sung more than once sings, on the N-th pass, verse N where a note has it,
+// else the verse chosen, else its lowest verse.
+const XmlLyric* chooseLyric(const Singing& singing, const XmlGroup& group) {
+    const XmlPart& part = singing.part;
+    const VerseChoice& verse = singing.verse;
+    auto find = [&](auto&& wanted) -> const XmlLyric* {
+        for (size_t i = group.begin; i < group.end; ++i) {
+            for (const XmlLyric& candidate : part.notes[i].lyrics) {
+                if (hasText(candidate) && wanted(candidate)) return &candidate;
+            }
+        }
+        return nullptr;
+    };
+    const bool byPass = singing.unfolded && !verse.explicitly;
+    if (byPass && singing.pass > 1) {
+        const std::string number = std::to_string(singing.pass);
+        if (const XmlLyric* lyric = find([&](const XmlLyric& l) { return l.number == number; })) return lyric;
+    }
+    if (const XmlLyric* lyric = find([&](const XmlLyric& l) { return !verse.byNumber || l.number == verse.number; })) {
+        return lyric;
+    }
+    if (!byPass) return nullptr;
+    const XmlLyric* lowest = nullptr;
     for (size_t i = group.begin; i < group.end; ++i) {
         for (const XmlLyric& candidate : part.notes[i].lyrics) {
-            if (lyric || !hasText(candidate)) continue;
-            if (!verse.byNumber || candidate.number == verse.number) lyric = &candidate;
+            if (hasText(candidate) && (!lowest || naturalCompare(candidate.number, lowest->number) < 0)) {
+                lowest = &candidate;
+            }
         }
     }
+    return lowest;
+}
+
+void singGroup(XmlReader& reader, Singing& singing, const XmlGroup& group) {
+    ScoreParser& parser = reader.parser;
+    const XmlPart& part = singing.part;
+    const XmlNote& first = part.notes[group.begin];
+    bool fermata = false;
+    bool staccato = false;
+    int32_t pauseSamples = 0;
+    bool tied = false;
+    for (size_t i = group.begin; i < group.end; ++i) {
+        const XmlNote& member = part.notes[i];
+        fermata = fermata || member.fermata;
+        staccato = staccato || member.staccato;
+        pauseSamples = std::max(pauseSamples, member.pauseSamples);
+        tied = tied || (!member.rest && member.tieStop);
+    }
+    // A note tied on from the one before keeps that note's silence for the end of the tie.
+    if (!tied || first.rest) endArticulation(reader, singing);
+    setDynamics(reader, singing, first.start);
+    noteBuilderOpenNote(parser);
+    applyTempo(reader, group.measureIndex, timeQuarters(first.start));
+    noteBuilderUseDivisions(parser, first.start.divisions);
+    noteBuilderSetDuration(parser, first.duration, first.durationText, fermata ? 1.5 : 1.0);
+    // One note per chord: the top one, with whichever lyric a chord note carries. A rest
+    // keeps a lyric written on it, as the line scanner does; nothing sings it.
+    const XmlLyric* lyric = chooseLyric(singing, group);
     if (first.rest) {
-        note.rest = 1;
-        note.tieStop = first.tieStop ? 1 : 0;
+        noteBuilderSetRest(parser);
+        if (first.tieStop) noteBuilderSetTieStop(parser);
     } else {
         Pitch top;
         int32_t topHeight = 0;
@@ -752,43 +1046,57 @@ void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, co
             }
         }
         if (topNote) {
-            note.step = top.step;
-            note.octave = top.octave;
-            note.alter = top.alter;
-            note.tieStop = topNote->tieStop ? 1 : 0;
+            noteBuilderSetStep(parser, top.step);
+            noteBuilderSetOctave(parser, top.octave);
+            noteBuilderSetAlter(parser, top.alter);
+            if (topNote->tieStop) noteBuilderSetTieStop(parser);
         }
     }
-    if (lyric) setLyric(reader, note, *lyric, part.measures[static_cast<size_t>(group.measureIndex)].number);
-    musicXmlEndNote(parser);
+    if (lyric) setLyric(reader, *lyric, part.measures[static_cast<size_t>(group.measureIndex)].number);
+    noteBuilderCloseNote(parser);
+    if (!first.rest) {
+        singing.staccato = singing.staccato || staccato;
+        singing.pauseSamples = std::max(singing.pauseSamples, pauseSamples);
+    }
 }
 
-void singPart(XmlReader& reader, const XmlPart& part, const VerseChoice& verse, const std::vector<XmlGroup>& groups) {
+// Sings the measures in the order given, each with the groups of the chosen voice in it.
+void singPart(XmlReader& reader, Singing& singing, const std::vector<XmlGroup>& groups,
+              const std::vector<MeasurePass>& order) {
     ScoreParser& parser = reader.parser;
-    size_t next = 0;
-    for (size_t m = 0; m < part.measures.size(); ++m) {
+    const XmlPart& part = singing.part;
+    // The groups of each measure, found once.
+    std::vector<size_t> firstGroup(part.measures.size() + 1, groups.size());
+    for (size_t g = groups.size(); g-- > 0;) firstGroup[static_cast<size_t>(groups[g].measureIndex)] = g;
+    for (size_t m = part.measures.size(); m-- > 0;) firstGroup[m] = std::min(firstGroup[m], firstGroup[m + 1]);
+    for (const MeasurePass& sung : order) {
+        const size_t m = static_cast<size_t>(sung.measure);
         const XmlMeasure& measure = part.measures[m];
-        const int32_t measureIndex = static_cast<int32_t>(m);
-        parser.currentMeasure = musicXmlNumber(measure.number, "measure", parser);
-        parser.measureEmpty = 1;
+        singing.measureIndex = sung.measure;
+        singing.pass = sung.pass;
+        noteBuilderStartMeasure(parser, musicXmlNumber(measure.number, "measure", parser));
         XmlTime voiceEnd{0.0, 0, measure.startDivisions};
-        for (; next < groups.size() && groups[next].measureIndex == measureIndex; ++next) {
+        for (size_t next = firstGroup[m]; next < groups.size() && groups[next].measureIndex == sung.measure; ++next) {
             const XmlGroup& group = groups[next];
             const XmlNote& first = part.notes[group.begin];
             if (first.cue) continue;  // cue notes belong to another player: silence for this voice
-            restOfTicks(reader, measureIndex, voiceEnd, first.start);
-            singGroup(reader, part, group, verse);
+            restOfTicks(reader, singing, voiceEnd, first.start);
+            singGroup(reader, singing, group);
             voiceEnd = timeLater({first.start.base, first.start.ticks + first.duration, first.start.divisions}, voiceEnd);
         }
         if (!measure.holdsNote) {
             // A measure without any note: the builder's whole-measure rest, at the tempo in
             // force at the measure's end.
-            applyTempo(reader, measureIndex, HUGE_VAL);
-            parser.beats = measure.beats;
-            musicXmlWholeMeasureRest(parser);
+            endArticulation(reader, singing);
+            applyTempo(reader, sung.measure, HUGE_VAL);
+            setDynamics(reader, singing, XmlTime{0.0, 0, measure.startDivisions});
+            noteBuilderSetTime(parser, measure.beats, parser.beatType);
+            noteBuilderWholeMeasureRest(parser);
         } else {
-            restOfTicks(reader, measureIndex, voiceEnd, measure.end);
+            restOfTicks(reader, singing, voiceEnd, measure.end);
         }
     }
+    endArticulation(reader, singing);
 }
 
 std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<ScoreParser> parser,
@@ -827,6 +1135,7 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     }
 
     XmlReader reader{*parser, warnings, {}, {}};
+    reader.repeats = options.repeats;
     collectParts(reader, root);
     const XmlPart& part = choosePart(reader, options.part);
     parser->partName = part.name;
@@ -834,115 +1143,33 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     std::string voice = chooseVoice(reader, part, options.voice);
     std::vector<XmlGroup> groups = voiceGroups(part, voice);
     VerseChoice verse = chooseVerse(reader, part, voice, groups, options.verse);
-    singPart(reader, part, verse, groups);
+
+    std::vector<MeasurePass> order;
+    if (options.repeats) {
+        std::vector<std::string> repeatWarnings;
+        order = unfoldRepeats(songRepeatMarks(reader, part), parser->scoreName, repeatWarnings);
+        for (const std::string& message : repeatWarnings) warn(reader, message);
+    } else {
+        for (size_t m = 0; m < part.measures.size(); ++m) order.push_back({static_cast<int32_t>(m), 1});
+    }
+    bool unfolded = order.size() != part.measures.size();
+    for (size_t i = 0; i < order.size() && !unfolded; ++i) unfolded = order[i].measure != static_cast<int32_t>(i);
+    const std::vector<double> starts = measureStarts(part);
+    const DynamicsLine dynamics = songDynamics(part, starts);
+    Singing singing{part, verse, unfolded, dynamics, starts};
+    singPart(reader, singing, groups, order);
 
     // The values the dump shows: those in force at the end of the score.
-    musicXmlSetBpm(*parser, reader.tempos.empty() ? DEFAULT_BPM : reader.tempos.back().bpm);
+    noteBuilderSetBpm(*parser, reader.tempos.empty() ? DEFAULT_BPM : reader.tempos.back().bpm);
     if (!part.measures.empty()) {
-        parser->divisions = part.measures.back().divisions;
-        parser->beats = part.measures.back().beats;
-        parser->beatType = part.measures.back().beatType;
+        noteBuilderUseDivisions(*parser, part.measures.back().divisions);
+        noteBuilderSetTime(*parser, part.measures.back().beats, part.measures.back().beatType);
     }
-    parser->currentNote.reset();
-    musicXmlCheckNotEmpty(*parser);
+    noteBuilderFinish(*parser);
     return parser;
 }
 
-// ---- Lyric folding -----------------------------------------------------------------
-
-// Base letters of U+00C0 to U+017F, sixteen code points a row; "" where there is none.
-constexpr const char* LATIN_BASE[] = {
-    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",      // U+00C0
-    "D", "N", "O", "O", "O", "O", "O", "", "O", "U", "U", "U", "U", "Y", "TH", "ss",      // U+00D0
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",      // U+00E0
-    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "y",       // U+00F0
-    "A", "a", "A", "a", "A", "a", "C", "c", "C", "c", "C", "c", "C", "c", "D", "d",       // U+0100
-    "D", "d", "E", "e", "E", "e", "E", "e", "E", "e", "E", "e", "G", "g", "G", "g",       // U+0110
-    "G", "g", "G", "g", "H", "h", "H", "h", "I", "i", "I", "i", "I", "i", "I", "i",       // U+0120
-    "I", "i", "IJ", "ij", "J", "j", "K", "k", "k", "L", "l", "L", "l", "L", "l", "L",     // U+0130
-    "l", "L", "l", "N", "n", "N", "n", "N", "n", "n", "N", "n", "O", "o", "O", "o",       // U+0140
-    "O", "o", "OE", "oe", "R", "r", "R", "r", "R", "r", "S", "s", "S", "s", "S", "s",     // U+0150
-    "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",       // U+0160
-    "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",       // U+0170
-};
-static_assert(sizeof(LATIN_BASE) / sizeof(LATIN_BASE[0]) == 0x180 - 0xC0);
-
-// Other code points with an ASCII form; nullptr: none (the character is dropped).
-const char* asciiForm(uint32_t c) {
-    if (c >= 0xC0 && c < 0x180) return *LATIN_BASE[c - 0xC0] ? LATIN_BASE[c - 0xC0] : nullptr;
-    if (c >= 0x300 && c <= 0x36F) return "";  // combining accents of decomposed letters
-    switch (c) {
-        case 0x00A0: case 0x2002: case 0x2003: case 0x2004: case 0x2005: case 0x2006: case 0x2007:
-        case 0x2008: case 0x2009: case 0x200A: case 0x202F: case 0x205F: case 0x3000: case 0x2000:
-        case 0x2001: case 0x203F: case 0x2040:  // blanks, and the undertie that marks an elision
-            return " ";
-        case 0x00AD: case 0x200B: case 0x200C: case 0x200D: case 0x2060: case 0xFEFF:  // invisible
-            return "";
-        case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: case 0x02BC: case 0x00B4:
-            return "'";
-        case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: case 0x00AB: case 0x00BB:
-            return "\"";
-        case 0x2026: return "...";
-        case 0x00A1: return "!";
-        case 0x00BF: return "?";
-        case 0x0218: return "S";
-        case 0x0219: return "s";
-        case 0x021A: return "T";
-        case 0x021B: return "t";
-        case 0xFB00: return "ff";
-        case 0xFB01: return "fi";
-        case 0xFB02: return "fl";
-        case 0xFB03: return "ffi";
-        case 0xFB04: return "ffl";
-        case 0xFB05: case 0xFB06: return "st";
-        default: return nullptr;
-    }
-}
-
-// Decodes one UTF-8 sequence at text[at]; 0 bytes used when it is not valid UTF-8.
-size_t decodeUtf8(std::string_view text, size_t at, uint32_t& code) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-    if (lead >= 0xF5 || length == 0 || at + length > text.size()) return 0;
-    code = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
 }  // namespace
-
-std::string musicXmlFoldLyric(std::string_view text, bool& dropped) {
-    std::string folded;
-    folded.reserve(text.size());
-    size_t at = 0;
-    while (at < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c < 0x80) {
-            if (c == '\t' || c == '\n' || c == '\r') folded += ' ';
-            else if (c < 0x20 || c == 0x7F) dropped = true;
-            else folded += static_cast<char>(c);
-            ++at;
-            continue;
-        }
-        uint32_t code = 0;
-        size_t length = decodeUtf8(text, at, code);
-        if (length == 0) {
-            dropped = true;
-            ++at;
-            continue;
-        }
-        if (const char* form = asciiForm(code)) folded += form;
-        else dropped = true;
-        at += length;
-    }
-    return folded;
-}
 
 std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std::string& name,
                                                const XmlReadOptions& options, std::FILE* warnings) {
@@ -961,77 +1188,7 @@ std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std
 
 std::unique_ptr<ScoreParser> musicXmlReadFile(const std::string& path, const XmlReadOptions& options,
                                               std::FILE* warnings) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) fatalError("Unable to open '%s'", path);
-    std::string bytes;
-    std::string block(size_t{64} << 10, '\0');
-    for (;;) {
-        size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        bytes.append(block.data(), got);
-        if (bytes.size() > SCORE_MAX_BYTES) {
-            fatalError(formatText("The score in '%s' is too large (more than %zu MiB)", path.c_str(),
-                                  SCORE_MAX_BYTES >> 20));
-        }
-        if (got < block.size()) break;
-    }
-    if (std::ferror(file.get())) fatalError("Unable to open '%s'", path);
-    file.reset();
-    return musicXmlReadBytes(bytes, path, options, warnings);
-}
-
-void musicXmlTranspose(ScoreParser& parser, int32_t semitones) {
-    if (semitones == 0) return;
-    constexpr char STEPS[12] = {'C', 'C', 'D', 'D', 'E', 'F', 'F', 'G', 'G', 'A', 'A', 'B'};
-    constexpr int32_t ALTERS[12] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
-    for (int32_t i = 0; i < parser.notes->size; ++i) {
-        Note& note = *growGet(*parser.notes, i);
-        if (note.rest) continue;
-        int32_t base = stepSemitones(note.step);
-        if (base < 0) invalid("step", std::string(1, note.step), parser);
-        int64_t height = int64_t{note.octave} * 12 + base + note.alter + semitones;
-        int64_t octave = height >= 0 ? height / 12 : -((-height + 11) / 12);
-        int64_t pitchClass = height - octave * 12;
-        if (octave < 0 || octave > 9) {
-            fatalError(formatText("Transposing by %d semitones takes the note of measure %d out of the octaves "
-                                  "0 to 9 in '%s'",
-                                  semitones, note.measure, parser.scoreName.c_str()));
-        }
-        note.step = STEPS[pitchClass];
-        note.alter = ALTERS[pitchClass];
-        note.octave = static_cast<int32_t>(octave);
-    }
-}
-
-std::string musicXmlNotesTable(const ScoreParser& parser) {
-    constexpr const char* SYLLABIC_NAMES[] = {"single", "begin", "middle", "end"};
-    auto cell = [](std::string text) {
-        for (char& c : text) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';  // keeps the table one line a note
-        }
-        return text;
-    };
-    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\n";
-    for (int32_t i = 0; i < parser.notes->size; ++i) {
-        const Note& note = *growGet(*parser.notes, i);
-        const char* syllabic = note.syllabic >= 0 && note.syllabic <= 3 ? SYLLABIC_NAMES[note.syllabic] : "?";
-        table += formatText("%d\t%d\t%d\t", i, note.measure, note.rest);
-        table += cell(std::string(1, note.step));
-        table += formatText("\t%d\t%d\t%d\t%s\t", note.octave, note.alter, note.duration, syllabic);
-        table += note.lyric ? cell(*note.lyric) : std::string();
-        table += '\n';
-    }
-    return table;
-}
-
-void musicXmlWriteNotes(const ScoreParser& parser, const std::string& path) {
-    std::string table = musicXmlNotesTable(parser);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) fatalError("Unable to write '%s'", path);
-    bool written = std::fwrite(table.data(), 1, table.size(), file) == table.size();
-    if (std::fclose(file) != 0 || !written) fatalError("Unable to write '%s'", path);
+    return musicXmlReadBytes(scoreReadFile(path), path, options, warnings);
 }
 
 }  // namespace varnelo

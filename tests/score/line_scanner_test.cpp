@@ -1,4 +1,5 @@
-#include "score/musicxml.h"
+#include "score/line_scanner.h"
+#include "score/notes_table.h"
 
 #include <gtest/gtest.h>
 
@@ -72,25 +73,25 @@ TEST(MusicXml, NoteLengthsInSamples) {
         {0, 4, 4, 22050},   // before the first tempo mark: 120 bpm
     };
     for (const Case& c : cases) {
-        auto parser = musicXmlParseText(score(c.tempo, c.divisions, {note('A', 4, c.duration)}), "s.xml");
+        auto parser = lineScanText(score(c.tempo, c.divisions, {note('A', 4, c.duration)}), "s.xml");
         EXPECT_EQ(durations(*parser), std::vector<int32_t>{c.samples}) << c.tempo << " " << c.duration;
     }
 }
 
 TEST(MusicXml, ShortRestsFoldIntoTheNoteBefore) {
     // 120 bpm, 480 divisions: 96 divisions are 4410 samples, 95 are 4364.
-    auto parser = musicXmlParseText(score(120, 480, {note('A', 4, 480) + rest(95) + note('B', 4, 480) + rest(96)}), "s");
+    auto parser = lineScanText(score(120, 480, {note('A', 4, 480) + rest(95) + note('B', 4, 480) + rest(96)}), "s");
     EXPECT_EQ(durations(*parser), (std::vector<int32_t>{22050 + 4364, 22050, 4410}));
     EXPECT_TRUE(growGet(*parser->notes, 2)->rest);
 
     // A short rest that opens the score stays: there is nothing to fold it into.
-    auto first = musicXmlParseText(score(120, 480, {rest(95) + note('A', 4, 480)}), "s");
+    auto first = lineScanText(score(120, 480, {rest(95) + note('A', 4, 480)}), "s");
     EXPECT_EQ(durations(*first), (std::vector<int32_t>{4364, 22050}));
 }
 
 TEST(MusicXml, TiedNotesBecomeOne) {
     const std::string tie = "<tie type=\"stop\"/>\n";
-    auto parser = musicXmlParseText(
+    auto parser = lineScanText(
         score(120, 4, {note('G', 4, 4, "<lyric>\n<text>la</text>\n</lyric>\n") + note('A', 5, 2, tie) + note('B', 3, 1, tie)}),
         "s");
     ASSERT_EQ(parser->notes->size, 1);
@@ -101,23 +102,23 @@ TEST(MusicXml, TiedNotesBecomeOne) {
     EXPECT_EQ(n.lyric, "la");
 
     // A tie with nothing before it is an ordinary note.
-    auto lone = musicXmlParseText(score(120, 4, {note('C', 4, 4, tie)}), "s");
+    auto lone = lineScanText(score(120, 4, {note('C', 4, 4, tie)}), "s");
     EXPECT_EQ(durations(*lone), std::vector<int32_t>{22050});
 }
 
 TEST(MusicXml, EmptyMeasureIsAWholeMeasureRest) {
     // 120 bpm and 4 beats: 88200 samples. The short rest after it folds into the note
     // before the empty measure, not into the whole-measure rest.
-    auto parser = musicXmlParseText(score(120, 480, {note('A', 4, 480), "", rest(95)}), "s");
+    auto parser = lineScanText(score(120, 480, {note('A', 4, 480), "", rest(95)}), "s");
     EXPECT_EQ(durations(*parser), (std::vector<int32_t>{22050 + 4364, 88200}));
     EXPECT_TRUE(growGet(*parser->notes, 1)->rest);
     // 6/8 lasts six quarter beats.
-    auto six = musicXmlParseText(score(120, 4, {""}, 6), "s");
+    auto six = lineScanText(score(120, 4, {""}, 6), "s");
     EXPECT_EQ(durations(*six), std::vector<int32_t>{132300});
 }
 
 TEST(MusicXml, FileOrderVersesAndTheLastLine) {
-    auto parser = musicXmlParseText(
+    auto parser = lineScanText(
         score(120, 4,
               {note('A', 4, 4, "<lyric>\n<syllabic>begin</syllabic>\n<text>one</text>\n</lyric>\n<lyric>\n<text>two</text>\n"
                                "<syllabic>bogus</syllabic>\n</lyric>\n") +
@@ -130,18 +131,24 @@ TEST(MusicXml, FileOrderVersesAndTheLastLine) {
     EXPECT_EQ(growGet(*parser->notes, 1)->alter, -1);
 
     // A tag that ends the last line with no line feed after it is not seen.
-    EXPECT_FATAL(musicXmlParseText("<note>\n<duration>4</duration>\n</note>", "s"), "Unable to find any notes in 's'");
-    EXPECT_EQ(musicXmlParseText("<note>\n<duration>4</duration>\n</note>\n", "s")->notes->size, 1);
+    EXPECT_FATAL(lineScanText("<note>\n<duration>4</duration>\n</note>", "s"), "Unable to find any notes in 's'");
+    EXPECT_EQ(lineScanText("<note>\n<duration>4</duration>\n</note>\n", "s")->notes->size, 1);
 }
 
 TEST(MusicXml, LinesWithoutWhatTheirTestNeedsAreIgnored) {
-    auto parser = musicXmlParseText(score(120, 4,
+    auto parser = lineScanText(score(120, 4,
                                           {"<direction-type tempo-like=\"x\">\n<measure-style>\n<forward>\n<duration>8</duration>\n"
                                            "</forward>\n" + note('A', 4, 4) + "<step>B</step>\n<text>stray</text>\n"}),
                                     "s");
     ASSERT_EQ(parser->notes->size, 1);
     EXPECT_EQ(growGet(*parser->notes, 0)->step, 'A');
     EXPECT_EQ(growGet(*parser->notes, 0)->lyric, std::nullopt);
+    // A step with blanks around it is its letter; a lyric that a piece boundary cuts but
+    // that is no longer than a word may be is still not seen.
+    auto blanks = lineScanText(score(120, 4, {"<note>\n<step> D </step>\n<duration>4</duration>\n</note>\n"}), "s");
+    EXPECT_EQ(growGet(*blanks->notes, 0)->step, 'D');
+    auto cut = lineScanText(score(120, 4, {note('A', 4, 4, std::string(1015, ' ') + "<text>la</text>\n")}), "s");
+    EXPECT_EQ(growGet(*cut->notes, 0)->lyric, std::nullopt);
 }
 
 TEST(MusicXml, BadValuesEndTheRun) {
@@ -157,29 +164,37 @@ TEST(MusicXml, BadValuesEndTheRun) {
         {score(120, 4, {note('A', 10, 4)}), "Invalid octave '10' in 'x.xml'"},
         {score(120, 4, {"<note>\n<alter>13</alter>\n</note>\n"}), "Invalid alter '13' in 'x.xml'"},
         {"<score-partwise>\n</score-partwise>\n", "Unable to find any notes in 'x.xml'"},
+        // As the MusicXML reader says them.
+        {score(120, 4, {"<note>\n<step>c</step>\n</note>\n"}), "Invalid step 'c' in 'x.xml'"},
+        {score(120, 4, {"<note>\n<step>H</step>\n</note>\n"}), "Invalid step 'H' in 'x.xml'"},
+        {score(120, 4, {"<note>\n<step>CD</step>\n</note>\n"}), "Invalid step 'CD' in 'x.xml'"},
+        {score(120, 4, {note('A', 4, 4, "<lyric>\n<text>" + std::string(1100, 'a') + "</text>\n</lyric>\n")}),
+         "Word too long in 'x.xml': more than 1023 characters in measure 1"},
+        {score(120, 4, {note('A', 4, 4, "<lyric>\n<text>" + std::string(5000, 'a') + "\n</lyric>\n")}),
+         "Word too long in 'x.xml': more than 1023 characters in measure 1"},
     };
-    for (const Case& c : cases) EXPECT_FATAL(musicXmlParseText(c.text, "x.xml"), c.message);
+    for (const Case& c : cases) EXPECT_FATAL(lineScanText(c.text, "x.xml"), c.message);
 }
 
 TEST(MusicXml, SongsLongerThanAnHourAreRefused) {
     std::string body;
     for (int i = 0; i < 8; ++i) body += note('A', 4, 1000);  // 500 quarters at 120 bpm each
     std::vector<std::string> measures(1, body);
-    EXPECT_FATAL(musicXmlParseText(score(120, 1, measures), "long.xml"),
+    EXPECT_FATAL(lineScanText(score(120, 1, measures), "long.xml"),
                  "Song too long in 'long.xml': more than an hour of notes");
 }
 
 TEST(MusicXml, MissingFile) {
     test::TempDir dir;
-    EXPECT_FATAL(musicXmlParse(dir.file("none.xml")), "Unable to open '" + dir.file("none.xml") + "'");
+    EXPECT_FATAL(lineScanFile(dir.file("none.xml")), "Unable to open '" + dir.file("none.xml") + "'");
 }
 
 TEST(MusicXml, DumpFormat) {
-    auto parser = musicXmlParseText(score(120, 4, {note('G', 4, 4, "<lyric>\n<text>love</text>\n</lyric>\n") + rest(4)}), "s");
+    auto parser = lineScanText(score(120, 4, {note('G', 4, 4, "<lyric>\n<text>love</text>\n</lyric>\n") + rest(4)}), "s");
     growGet(*parser->notes, 0)->phonemes = "LAH1V";
     test::TempDir dir;
     std::FILE* out = std::fopen(dir.file("dump.txt").c_str(), "w");
-    musicXmlDump(*parser, out);
+    notesDump(*parser, out);
     std::fclose(out);
     EXPECT_EQ(test::readFile(dir.file("dump.txt")),
               "PARSER VALUES\nbpm=120\ndivisions=4\nbeats=4\ncurrentMeasure=1\n"
