@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -85,6 +86,27 @@ std::string container(const std::string& path) {
            "\" media-type=\"application/vnd.recordare.musicxml+xml\"/></rootfiles></container>\n";
 }
 
+// ---- Files -------------------------------------------------------------------------
+
+// Every entry under a folder by its relative name: a file's bytes, a link's target, a
+// folder's mark.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& dir) {
+    Snapshot entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "folder";
+        } else {
+            entries[name] = readFile(entry.path());
+        }
+    }
+    return entries;
+}
+
 // ---- The table ---------------------------------------------------------------------
 
 using Setup = std::function<void(const fs::path&)>;
@@ -121,7 +143,19 @@ struct BadInput {
     std::vector<std::string> args;  // -q and --no-pause are added
     int status;
     std::string message;  // the fatal message, or (status 2) the whole of standard error
+    bool nothingWritten = false;  // an output clash: not even the error file or the log
 };
+
+// Two names of one file.
+Setup hardLink(const std::string& existing, const std::string& name) {
+    return [=](const fs::path& dir) { fs::create_hard_link(dir / existing, dir / name); };
+}
+Setup symlink(const std::string& target, const std::string& name) {
+    return [=](const fs::path& dir) { fs::create_symlink(target, dir / name); };
+}
+
+const std::string NO_USABLE_ENTRY =
+    "The dictionary 'd.txt' has no usable entry (a line is a word in capitals, a blank and its phonemes)";
 
 std::vector<BadInput> badInputs() {
     const std::string dictionaryScore = score(note("Hel", "1", "4", "C", "begin") + note("lo", "1", "4", "C", "end"));
@@ -251,7 +285,9 @@ std::vector<BadInput> badInputs() {
         {"a format in explicit phonemes", soundXml(score(note("@%s%n"))), {}, 1,
          "Unknown phoneme '%s%n' in word '@%s%n' (phonemes='%s%n'). Cannot create file."},
         {"control characters in a word, line scanner", soundXml(score(note("\x01\x02\x7F"))), {"--reader", "lines"}, 1,
-         "Vowel missing in syllable 0 of '\x01\x02\x7F' (phonemes=''). Cannot create file."},
+         "Vowel missing in syllable 0 of '\\x01\\x02\\x7f' (phonemes=''). Cannot create file."},
+        {"escape sequences in the score's name", files({}), {"\x1b]0;title\x07\x1b[2J.xml"}, 1,
+         "Unable to open '\\x1b]0;title\\x07\\x1b[2J.xml'"},
 
         // The dictionary.
         {"a dictionary line of 100 kB",
@@ -271,18 +307,91 @@ std::vector<BadInput> badInputs() {
 
         // Output files.
         {"an output folder that is a file", files({{"Sound.XML", GOOD}, {"folder", "a file"}}),
-         {"-o", "folder/song.wav"}, 1, "Unable to write 'folder/song.wav'"},
+         {"-o", "folder/song.wav"}, 1, "Unable to write 'folder/song.wav': Not a directory"},
         {"an output folder that does not exist", soundXml(GOOD), {"-o", "missing/song.wav"}, 1,
-         "Unable to write 'missing/song.wav'"},
+         "Unable to write 'missing/song.wav': No such file or directory"},
         {"an output path that is a folder", files({{"Sound.XML", GOOD}, {"songs/a.txt", "a"}}), {"-o", "songs"}, 1,
-         "Unable to write 'songs'"},
-        {"an empty output path", soundXml(GOOD), {"-o", ""}, 1, "Unable to write ''"},
+         "Unable to write 'songs': Is a directory"},
+        {"an output link to a folder", both(files({{"Sound.XML", GOOD}, {"songs/a.txt", "a"}}), symlink("songs", "link.wav")),
+         {"-o", "link.wav"}, 1, "Unable to write 'link.wav': it is a link to a folder"},
+        {"an output link that points nowhere", both(soundXml(GOOD), symlink("gone/song.wav", "link.wav")),
+         {"-o", "link.wav"}, 1, "Unable to write 'link.wav': it is a link that points nowhere"},
         {"a notes table that cannot be written", files({{"Sound.XML", GOOD}, {"notes/a.txt", "a"}}),
-         {"--notes", "notes"}, 1, "Unable to write 'notes'"},
+         {"--notes", "notes"}, 1, "Unable to write 'notes': Is a directory"},
         {"a frame table that cannot be written", files({{"Sound.XML", GOOD}, {"frames/a.txt", "a"}}),
-         {"--frames", "frames"}, 1, "Unable to write 'frames'"},
+         {"--frames", "frames"}, 1, "Unable to write 'frames': Is a directory"},
+
+        // Outputs that are inputs or other outputs: refused before anything is written.
+        {"the log is the score", files({{"song.xml", GOOD}}), {"song.xml", "--log", "song.xml"}, 1,
+         "The log 'song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the log is the dictionary", files({{"Sound.XML", GOOD}, {"d.txt", "LA  L AA1\n"}}),
+         {"--log", "d.txt", "-d", "d.txt"}, 1,
+         "The log 'd.txt' is the same file as the dictionary 'd.txt': nothing was written", true},
+        {"the WAV file is the score", files({{"song.xml", GOOD}}), {"song.xml", "-o", "song.xml"}, 1,
+         "The WAV file 'song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the notes table is the score", files({{"song.xml", GOOD}}), {"song.xml", "--notes", "./song.xml"}, 1,
+         "The notes table './song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the notes table is the dictionary", files({{"Sound.XML", GOOD}, {"d.txt", "LA  L AA1\n"}}),
+         {"--notes", "d.txt", "-d", "d.txt"}, 1,
+         "The notes table 'd.txt' is the same file as the dictionary 'd.txt': nothing was written", true},
+        {"the frame table is the dictionary", files({{"Sound.XML", GOOD}, {"d.txt", "LA  L AA1\n"}}),
+         {"--frames", "d.txt", "-d", "d.txt"}, 1,
+         "The frame table 'd.txt' is the same file as the dictionary 'd.txt': nothing was written", true},
+        {"the log is the working folder's dictionary", files({{"Sound.XML", GOOD}, {"CMU_DICTIONARY.txt", "LA  L AA1\n"}}),
+         {"--log", "CMU_DICTIONARY.txt"}, 1,
+         "The log 'CMU_DICTIONARY.txt' is the same file as the dictionary 'CMU_DICTIONARY.txt': nothing was written",
+         true},
+        {"the log is a hard link to the score", both(soundXml(GOOD), hardLink("Sound.XML", "log.txt")),
+         {"--log", "log.txt"}, 1, "The log 'log.txt' is the same file as the score 'Sound.XML': nothing was written",
+         true},
+        {"the WAV file is a link to the score", both(soundXml(GOOD), symlink("Sound.XML", "song.wav")),
+         {"-o", "song.wav"}, 1,
+         "The WAV file 'song.wav' is the same file as the score 'Sound.XML': nothing was written", true},
+        {"a score named as the default log", files({{"debug.txt", GOOD}}), {"debug.txt"}, 1,
+         "The log 'debug.txt' is the same file as the score 'debug.txt': nothing was written", true},
+        {"the log is the earlier WAV file", soundXml(GOOD), {"--log", "out.wav"}, 1,
+         "The log 'out.wav' is the same file as the WAV file 'out.wav': nothing was written", true},
+        {"the notes table is the earlier WAV file", soundXml(GOOD), {"--notes", "./out.wav"}, 1,
+         "The notes table './out.wav' is the same file as the WAV file 'out.wav': nothing was written", true},
+        {"the WAV file and the log, both new", soundXml(GOOD), {"-o", "new.wav", "--log", "sub/../new.wav"}, 1,
+         "The log 'sub/../new.wav' is the same file as the WAV file 'new.wav': nothing was written", true},
+        {"the WAV file is the error file", soundXml(GOOD), {"-o", "Varnelo Error.txt"}, 1,
+         "The error file 'Varnelo Error.txt' is the same file as the WAV file 'Varnelo Error.txt': nothing was written",
+         true},
+        {"the notes and the frames in one file", soundXml(GOOD), {"--notes", "t.tsv", "--frames", "t.tsv"}, 1,
+         "The frame table 't.tsv' is the same file as the notes table 't.tsv': nothing was written", true},
+
+        // Dictionaries named with -d must be there and usable.
+        {"a dictionary that is not there", soundXml(GOOD), {"-d", "dcit.txt"}, 1,
+         "Unable to open the dictionary 'dcit.txt': No such file or directory"},
+        {"a folder as the dictionary", files({{"Sound.XML", GOOD}, {"words/a.txt", "LA  L AA1\n"}}), {"-d", "words"}, 1,
+         "Unable to open the dictionary 'words': Is a directory"},
+        {"an empty dictionary", files({{"Sound.XML", GOOD}, {"d.txt", ""}}), {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary in lower case", files({{"Sound.XML", GOOD}, {"d.txt", "la  l aa1\nlove  l ah1 v\n"}}),
+         {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary with tabs", files({{"Sound.XML", GOOD}, {"d.txt", "LA\tL AA1\nLOVE\tL AH1 V\n"}}),
+         {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary in UTF-16",
+         files({{"Sound.XML", GOOD}, {"d.txt", "\xFF\xFE" + utf16("LA  L AA1\nLOVE  L AH1 V\n", false)}}),
+         {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary that is no text", files({{"Sound.XML", GOOD}, {"d.txt", garbage}}), {"-d", "d.txt"}, 1,
+         NO_USABLE_ENTRY},
+        {"a dictionary and no dictionary", soundXml(GOOD), {"-d", "d.txt", "--no-dictionary"}, 2,
+         "varnelo: --dictionary excludes --no-dictionary (see varnelo --help)\n"},
 
         // The command line.
+        {"an empty output path", soundXml(GOOD), {"-o", ""}, 2,
+         "varnelo: --output: may not be empty (see varnelo --help)\n"},
+        {"an empty score path", soundXml(GOOD), {""}, 2, "varnelo: SCORE: may not be empty (see varnelo --help)\n"},
+        {"an empty log path", soundXml(GOOD), {"--log", ""}, 2, "varnelo: --log: may not be empty (see varnelo --help)\n"},
+        {"an empty dictionary path", soundXml(GOOD), {"-d", ""}, 2,
+         "varnelo: --dictionary: may not be empty (see varnelo --help)\n"},
+        {"an output option with an empty value", files({{"song.xml", GOOD}}), {"--output=", "song.xml"}, 2,
+         "varnelo: --output=: the value may not be empty (see varnelo --help)\n"},
+        {"a notes option with an empty value", soundXml(GOOD), {"--notes=", "--log", "x.txt"}, 2,
+         "varnelo: --notes=: the value may not be empty (see varnelo --help)\n"},
+        {"escape sequences in an option's value", soundXml(GOOD), {"--reader", "\x1b[2J"}, 2,
+         "varnelo: --reader: \\x1b[2J not in {xml,lines} (see varnelo --help)\n"},
         {"zero threads", soundXml(GOOD), {"--threads", "0"}, 2,
          "varnelo: --threads: Value 0 not in range 1 to 64 (see varnelo --help)\n"},
         {"negative threads", soundXml(GOOD), {"--threads", "-1"}, 2,
@@ -319,22 +428,29 @@ TEST(EndToEnd, EveryBadInputGetsItsMessageAndLeavesTheEarlierWav) {
         TempDir dir;
         row.setup(dir.path());
         writeFile(dir.path() / "out.wav", EARLIER_WAV);
+        const Snapshot before = snapshot(dir.path());
         std::vector<std::string> args = row.args;
         args.insert(args.end(), {"-q", "--no-pause"});
         const test::RunResult run = runVarnelo(dir.path(), args);
         EXPECT_EQ(run.status, row.status);
         if (row.status == 1) {
             EXPECT_EQ(run.err, "VarneloError: " + row.message + "\n");
-            EXPECT_EQ(readFile(dir.path() / "Varnelo Error.txt"), row.message);
+            if (!row.nothingWritten) {
+                EXPECT_EQ(readFile(dir.path() / "Varnelo Error.txt"), row.message);
+            }
         } else {
             EXPECT_EQ(run.err, row.message);
         }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
-        // No half-written file is left beside it either.
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
-            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        // Every input and earlier file is as it was, and no half-written file is left; only
+        // the error file and the log may be new, and not even they after an output clash.
+        Snapshot after = snapshot(dir.path());
+        if (!row.nothingWritten && row.status == 1) {
+            after.erase("Varnelo Error.txt");
+            if (!before.count("debug.txt")) after.erase("debug.txt");
         }
+        EXPECT_EQ(after, before);
     }
 }
 
