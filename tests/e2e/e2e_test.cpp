@@ -2,7 +2,10 @@
 // message and exit status, and none touches the out.wav an earlier run left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -11,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -534,6 +538,307 @@ TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {
                   "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\n");
     }
 }
+
+// ---- Runs under the process's own conditions ----------------------------------------
+
+// How a run's process is started: its standard output, its limits, its binary.
+struct Child {
+    std::vector<std::string> args;
+    enum class Out { captured, closed, readerGone } out = Out::captured;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t memoryLimit = RLIM_INFINITY;
+    std::string binary = VARNELO_BINARY;
+};
+
+// Starts the run in dir; standard input is /dev/null, standard error (and output when
+// captured) go to files that finish() reads.
+pid_t start(const fs::path& dir, const Child& child) {
+    int pipeEnds[2] = {-1, -1};
+    if (child.out == Child::Out::readerGone) {
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        close(pipeEnds[0]);  // the reader is gone before the run begins
+    }
+    std::vector<std::string> all{child.binary};
+    all.insert(all.end(), child.args.begin(), child.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir / ".stdout.capture").string();
+    const std::string err = (dir / ".stderr.capture").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (child.out == Child::Out::captured) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        } else if (child.out == Child::Out::readerGone) {
+            dup2(pipeEnds[1], 1);
+        } else {
+            close(1);
+        }
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        const rlimit files{child.fileSizeLimit, child.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &files);
+        const rlimit memory{child.memoryLimit, child.memoryLimit};
+        setrlimit(RLIMIT_AS, &memory);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    return pid;
+}
+
+// Waits for the run: its exit status, or 128 and the signal that ended it.
+test::RunResult finish(const fs::path& dir, pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    test::RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const auto& [name, text] : {std::pair{".stdout.capture", &result.out}, std::pair{".stderr.capture", &result.err}}) {
+        if (fs::exists(dir / name)) *text = readFile(dir / name);
+        fs::remove(dir / name);
+    }
+    return result;
+}
+
+test::RunResult run(const fs::path& dir, const Child& child) { return finish(dir, start(dir, child)); }
+
+// A fresh folder holding the good score, and the WAV file and log one run makes of it.
+struct Reference {
+    TempDir dir;
+    std::string wav;
+    std::string log;
+    Reference() {
+        writeFile(dir.path() / "Sound.XML", GOOD);
+        EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause"}).status, 0);
+        wav = readFile(dir.path() / "out.wav");
+        log = readFile(dir.path() / "debug.txt");
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    }
+};
+
+bool hasTemporary(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().string().find(".tmp") != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(EndToEnd, AReaderThatLeavesEarlyCancelsNothing) {
+    // varnelo | head: the console can no longer be written, the song and its log still are.
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const test::RunResult gone = run(dir.path(), {{"--no-pause"}, Child::Out::readerGone});
+    EXPECT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), reference.wav);
+    EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+
+    // The WAV file on standard output to a reader that is gone: a write error, named.
+    writeFile(dir.path() / "out.wav", EARLIER_WAV);
+    const test::RunResult piped = run(dir.path(), {{"-o", "-", "-q", "--no-pause"}, Child::Out::readerGone});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "VarneloError: Unable to write 'standard output': Broken pipe\n");
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+}
+
+TEST(EndToEnd, AClosedStandardOutputTakesNoFile) {
+    // Descriptor 1 closed: the log must not open as standard output and get the console.
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const test::RunResult closed = run(dir.path(), {{"--no-pause"}, Child::Out::closed});
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), reference.wav);
+}
+
+TEST(EndToEnd, AFileSizeLimitIsAWriteError) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    writeFile(dir.path() / "out.wav", EARLIER_WAV);
+    Child child{{"-q", "--no-pause"}};
+    child.fileSizeLimit = 65536;
+    const test::RunResult limited = run(dir.path(), child);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "VarneloError: Unable to write 'out.wav': File too large\n");
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+TEST(EndToEnd, TheWavFileOnStandardOutputIsAloneThere) {
+    Reference reference;
+    // "-", and a path that is standard output: the console texts go to standard error.
+    for (const std::string& target : {std::string("-"), std::string("/dev/stdout")}) {
+        SCOPED_TRACE(target);
+        TempDir dir;
+        writeFile(dir.path() / "Sound.XML", GOOD);
+        const test::RunResult out = runVarnelo(dir.path(), {"-o", target, "--no-pause"});
+        EXPECT_EQ(out.status, 0) << out.err;
+        EXPECT_TRUE(out.out == reference.wav) << out.out.size() << " bytes, " << reference.wav.size() << " expected";
+        EXPECT_NE(out.err.find("Building the framesCreating the synthesizerRendering..."), std::string::npos);
+        EXPECT_NE(out.err.find("Created the file " + target + "\n"), std::string::npos);
+        EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+        EXPECT_FALSE(fs::exists(dir.path() / "out.wav"));
+    }
+}
+
+TEST(EndToEnd, AnInterruptRemovesTheTemporaryFiles) {
+    // The run waits at a notes table that is a pipe no one reads, with its log open under a
+    // temporary name; the signal ends it, the temporary goes, the earlier files stay.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        writeFile(dir.path() / "Sound.XML", GOOD);
+        writeFile(dir.path() / "out.wav", EARLIER_WAV);
+        writeFile(dir.path() / "debug.txt", "an earlier log");
+        ASSERT_EQ(mkfifo((dir.path() / "notes.tsv").c_str(), 0600), 0);
+        const pid_t pid = start(dir.path(), {{"--notes", "notes.tsv", "-q", "--no-pause"}});
+        for (int wait = 0; wait < 1000 && !hasTemporary(dir.path()); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(hasTemporary(dir.path()));
+        kill(pid, signal);
+        EXPECT_EQ(finish(dir.path(), pid).status, 128 + signal);
+        EXPECT_FALSE(hasTemporary(dir.path()));
+        EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+        EXPECT_EQ(readFile(dir.path() / "debug.txt"), "an earlier log");
+    }
+}
+
+TEST(EndToEnd, ADictionaryChangedDuringTheRunIsNotFelt) {
+    // Read whole at the start: shrinking the file while the run goes on changes nothing.
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    std::string words = "LA  L AA1\nLOVE  B IY1\n";
+    for (int i = 0; i < 20000; ++i) words += "ZZ" + std::to_string(100000 + i) + "  Z IY1\n";
+    writeFile(dir.path() / "d.txt", words);
+    ASSERT_EQ(mkfifo((dir.path() / "notes.tsv").c_str(), 0600), 0);
+    const pid_t pid = start(dir.path(), {{"-d", "d.txt", "--notes", "notes.tsv", "-q", "--no-pause"}});
+    // Opening the pipe's reading end waits for the run, which has loaded the dictionary.
+    const int reader = open((dir.path() / "notes.tsv").c_str(), O_RDONLY);
+    fs::resize_file(dir.path() / "d.txt", 0);
+    std::vector<char> buffer(65536);
+    while (reader >= 0 && read(reader, buffer.data(), buffer.size()) > 0) {
+    }
+    if (reader >= 0) close(reader);
+    const test::RunResult changed = finish(dir.path(), pid);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(readFile(dir.path() / "debug.txt").find("lyric=love\nphonemes=BIY1\n"), std::string::npos);
+}
+
+TEST(EndToEnd, TwoRunsInOneFolderEachWriteAWholeLog) {
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    for (int round = 0; round < 3; ++round) {
+        const pid_t first = start(dir.path(), {{"-q", "--no-pause"}, Child::Out::closed});
+        const pid_t second = start(dir.path(), {{"-q", "--no-pause"}, Child::Out::closed});
+        int status = 0;
+        waitpid(first, &status, 0);
+        EXPECT_EQ(status, 0);
+        waitpid(second, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+        EXPECT_EQ(readFile(dir.path() / "out.wav"), reference.wav);
+    }
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+TEST(EndToEnd, AReplacedFileKeepsItsModeAndALongNameIsWritten) {
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const std::string longName = std::string(246, 'w') + ".wav";  // 250 bytes, the system allows 255
+    writeFile(dir.path() / longName, EARLIER_WAV);
+    fs::permissions(dir.path() / longName, fs::perms::owner_read | fs::perms::owner_write);
+    const test::RunResult written = runVarnelo(dir.path(), {"-o", longName, "--log", longName + ".txt", "-q", "--no-pause"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(readFile(dir.path() / longName), reference.wav);
+    EXPECT_EQ(readFile(dir.path() / (longName + ".txt")), reference.log);
+    EXPECT_EQ(fs::status(dir.path() / longName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+TEST(EndToEnd, ASuccessfulRunRemovesAStaleErrorFile) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", "not a score");
+    EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause"}).status, 1);
+    EXPECT_TRUE(fs::exists(dir.path() / "Varnelo Error.txt"));
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "Varnelo Error.txt"));
+}
+
+TEST(EndToEnd, WarningsForALogThatCannotBeWrittenAndAnUnusableDictionaryHere) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const test::RunResult noLog = runVarnelo(dir.path(), {"--log", "missing/debug.txt", "--no-pause"});
+    EXPECT_EQ(noLog.status, 0) << noLog.err;
+    EXPECT_NE(noLog.err.find("Warning: unable to write the log 'missing/debug.txt': No such file or directory; the "
+                             "song is sung without it\n"),
+              std::string::npos)
+        << noLog.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "out.wav"));
+
+    // The working folder's dictionary may be absent; present but unusable, it is named.
+    writeFile(dir.path() / "CMU_DICTIONARY.txt", "la  l aa1\n");
+    const test::RunResult unusable = runVarnelo(dir.path(), {"--no-pause"});
+    EXPECT_EQ(unusable.status, 0) << unusable.err;
+    EXPECT_EQ(unusable.err, "phoneInit\nLoading Dictionary\nWarning: the dictionary 'CMU_DICTIONARY.txt' has no "
+                            "usable entry; every word is sung by the rules\nmusicXmlParse\nspanBuildFromNotes\n");
+}
+
+TEST(EndToEnd, NoDictionarySingsAsARunWithoutADictionaryFile) {
+    // The program copied to a folder without the bundled dictionary, against --no-dictionary.
+    TempDir bare;
+    fs::create_directory(bare.path() / "bin");
+    fs::copy_file(VARNELO_BINARY, bare.path() / "bin" / "varnelo");
+    if (fs::exists(fs::path("/usr/local/share/varnelo/varnelo-dictionary.txt"))) {
+        GTEST_SKIP() << "a dictionary is installed where the copy would find it";
+    }
+    writeFile(bare.path() / "Sound.XML", score(note("Hel", "1", "4", "C", "begin") + note("lo", "1", "4", "C", "end")));
+    Child copy{{"--no-pause"}};
+    copy.binary = (bare.path() / "bin" / "varnelo").string();
+    const test::RunResult without = run(bare.path(), copy);
+    ASSERT_EQ(without.status, 0) << without.err;
+
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", readFile(bare.path() / "Sound.XML"));
+    const test::RunResult none = runVarnelo(dir.path(), {"--no-dictionary", "--no-pause"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, without.out);
+    EXPECT_EQ(none.err, without.err);
+    EXPECT_EQ(readFile(dir.path() / "debug.txt"), readFile(bare.path() / "debug.txt"));
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), readFile(bare.path() / "out.wav"));
+}
+
+TEST(EndToEnd, ADictionaryWithAByteOrderMarkIsRead) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    writeFile(dir.path() / "d.txt", "\xEF\xBB\xBFLA  B IY1\nLOVE  L AH1 V\n");
+    const test::RunResult marked = runVarnelo(dir.path(), {"-d", "d.txt", "-q", "--no-pause"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_NE(readFile(dir.path() / "debug.txt").find("lyric=la\nphonemes=BIY1\n"), std::string::npos);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(EndToEnd, OutOfMemoryNamesTheSongsSize) {
+    // An hour of notes needs some 635 MB of samples; the run may take 300 MB.
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", score("<sound tempo=\"1\"/>\n" + note("la", "59")));
+    writeFile(dir.path() / "out.wav", EARLIER_WAV);
+    Child child{{"-q", "--no-pause"}};
+    child.memoryLimit = rlim_t{300} << 20;
+    const test::RunResult out = run(dir.path(), child);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err,
+              "VarneloError: Out of memory while singing 'Sound.XML' (a score of 454 bytes, 1 notes, 156148106 samples)\n");
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+}
+#endif
 
 }  // namespace
 }  // namespace varnelo
