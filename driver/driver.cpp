@@ -76,6 +76,25 @@ void driverLoadDictionary(Dictionary& dictionary, const RunOptions& options, Con
                                           "' has no usable entry; every word is sung by the rules") + "\n");
 }
 
+// Sung notes so short that they round to no samples are not heard: one warning tells how
+// many, and where the first is.
+void driverWarnSilentNotes(const ScoreParser& parser, Console& console) {
+    int32_t silent = 0;
+    int32_t firstMeasure = 0;
+    for (int32_t i = 0; i < parser.notes->size; ++i) {
+        const Note& note = *growGet(*parser.notes, i);
+        if (note.rest || note.duration > 0) continue;
+        if (silent++ == 0) firstMeasure = note.measure;
+    }
+    if (silent == 0) return;
+    stageText(console.err, messageEscaped(formatText("Warning: %d %s of '%s' %s to no samples and %s not heard, the "
+                                                     "first in measure %d",
+                                                     silent, silent == 1 ? "note" : "notes", parser.scoreName.c_str(),
+                                                     silent == 1 ? "rounds" : "round", silent == 1 ? "is" : "are",
+                                                     firstMeasure)) +
+                               "\n");
+}
+
 // Writes a whole output file at once, in place only when it is complete.
 void driverWriteOutput(const std::string& path, const std::function<void(std::FILE*)>& fill) {
     OutputFile file;
@@ -221,6 +240,7 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
         parser = musicXmlReadFile(options.scorePath, select, console.err);
     }
     if (sizes) sizes->notes = parser->notes->size;
+    driverWarnSilentNotes(*parser, console);
     musicXmlTranspose(*parser, options.transpose);
     if (!options.notesPath.empty()) {
         const std::string table = musicXmlNotesTable(*parser);

@@ -270,8 +270,8 @@ std::vector<BadInput> badInputs() {
          {}, 1, "Too many lyrics in 'Sound.XML': more than 1000000 in all its parts"},
         {"a word of 1024 letters", soundXml(score(note(std::string(1024, 'a')))), {}, 1,
          "Word too long in 'Sound.XML': more than 1023 characters in measure 1"},
-        {"more than 50000 phonemes", soundXml(score(repeated(note("@" + std::string(999, 'S') + "AH"), 51))), {}, 1,
-         "Too many phonemes in 'Sound.XML': more than 50000"},
+        {"more than 1000000 phonemes", soundXml(score(repeated(note("@" + std::string(999, 'S') + "AH"), 1001))), {}, 1,
+         "Too many phonemes in 'Sound.XML': more than 1000000"},
 
         // Words and phonemes.
         {"an unknown phoneme", soundXml(score(note("@XYZ1"))), {}, 1,
@@ -789,6 +789,16 @@ TEST(EndToEnd, WarningsForALogThatCannotBeWrittenAndAnUnusableDictionaryHere) {
     EXPECT_EQ(unusable.status, 0) << unusable.err;
     EXPECT_EQ(unusable.err, "phoneInit\nLoading Dictionary\nWarning: the dictionary 'CMU_DICTIONARY.txt' has no "
                             "usable entry; every word is sung by the rules\nmusicXmlParse\nspanBuildFromNotes\n");
+}
+
+TEST(EndToEnd, NotesThatRoundToNoSamplesAreNamed) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", score(note("la", "1") + note("la", "2") + note("love", "200000"),
+                                              "<divisions>100000</divisions>\n"));
+    const test::RunResult run = runVarnelo(dir.path(), {"--no-pause"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "phoneInit\nLoading Dictionary\nmusicXmlParse\nWarning: 2 notes of 'Sound.XML' round to no "
+                       "samples and are not heard, the first in measure 1\nspanBuildFromNotes\n");
 }
 
 TEST(EndToEnd, NoDictionarySingsAsARunWithoutADictionaryFile) {
