@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -75,6 +76,37 @@ void driverLoadDictionary(Dictionary& dictionary, const RunOptions& options, Con
     stageText(console.err, messageEscaped("Warning: the dictionary '" + path +
                                           "' has no usable entry; every word is sung by the rules") + "\n");
 }
+
+// The score reader's warnings, which quote lyrics, reach the console with their control
+// characters escaped: they are gathered while the score is read and written, a line at a
+// time, when the reading ends (a fatal error too).
+class EscapedWarnings {
+public:
+    explicit EscapedWarnings(std::FILE* target) : target_(target) {
+        if (target_) stream_ = open_memstream(&text_, &size_);
+    }
+    ~EscapedWarnings() {
+        if (!stream_) return;
+        std::fclose(stream_);
+        const std::unique_ptr<char, decltype(&std::free)> owned(text_, &std::free);
+        std::string_view text(text_, size_);
+        while (!text.empty()) {
+            const size_t end = std::min(text.find('\n'), text.size());
+            writeText(target_, messageEscaped(text.substr(0, end)) + (end < text.size() ? "\n" : ""));
+            text.remove_prefix(std::min(end + 1, text.size()));
+        }
+    }
+    EscapedWarnings(const EscapedWarnings&) = delete;
+    EscapedWarnings& operator=(const EscapedWarnings&) = delete;
+    // Where the reader writes; the console's own stream when gathering is not possible.
+    std::FILE* stream() const { return stream_ ? stream_ : target_; }
+
+private:
+    std::FILE* target_;
+    std::FILE* stream_ = nullptr;
+    char* text_ = nullptr;
+    size_t size_ = 0;
+};
 
 // Sung notes so short that they round to no samples are not heard: one warning tells how
 // many, and where the first is.
@@ -232,12 +264,15 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     stageText(console.err, "musicXmlParse\n");
     std::unique_ptr<ScoreParser> parser;
     const XmlReadOptions select{options.part, options.voice, options.verse};
-    if (scoreBytes) {
-        parser = musicXmlReadBytes(*scoreBytes, options.scorePath, select, console.err);
-    } else if (options.reader == "lines") {
-        parser = musicXmlParse(options.scorePath);
-    } else {
-        parser = musicXmlReadFile(options.scorePath, select, console.err);
+    {
+        const EscapedWarnings warnings(console.err);
+        if (scoreBytes) {
+            parser = musicXmlReadBytes(*scoreBytes, options.scorePath, select, warnings.stream());
+        } else if (options.reader == "lines") {
+            parser = musicXmlParse(options.scorePath);
+        } else {
+            parser = musicXmlReadFile(options.scorePath, select, warnings.stream());
+        }
     }
     if (sizes) sizes->notes = parser->notes->size;
     driverWarnSilentNotes(*parser, console);

@@ -791,6 +791,18 @@ TEST(EndToEnd, WarningsForALogThatCannotBeWrittenAndAnUnusableDictionaryHere) {
                             "usable entry; every word is sung by the rules\nmusicXmlParse\nspanBuildFromNotes\n");
 }
 
+TEST(EndToEnd, ControlCharactersOfALyricReachTheConsoleEscaped) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", score(note("la&#x1b;[2J", "2") + note("love", "2")));
+    const test::RunResult run = runVarnelo(dir.path(), {"--no-pause"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("musicXmlParse\nWarning: dropped characters that cannot be sung from the lyric "
+                           "'la\\x1b[2J' in measure 1 of 'Sound.XML'\nspanBuildFromNotes\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
 TEST(EndToEnd, NotesThatRoundToNoSamplesAreNamed) {
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", score(note("la", "1") + note("la", "2") + note("love", "200000"),
