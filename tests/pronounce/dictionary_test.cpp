@@ -132,7 +132,7 @@ TEST(Dictionary, AFileOnlyUsableWithEntriesALyricCanFind) {
         {"hello  hh ah0\nworld  w er1 l d\n", false},  // lower case
         {"HELLO\tHH AH0 - L OW1\n", false},             // a tab, not a blank
         {"HELLO\n", false},                              // no pronunciation
-        {std::string("\xFF\xFEH\0E\0L\0L\0O\0 \0 \0H\0H\0\n\0", 24), false},  // UTF-16
+        {std::string("\xFF\xFEH\0E\0L\0L\0O\0 \0 \0H\0H\0\n\0", 22), false},  // UTF-16
         {"A42  EY1\nHELLO(1)  HH AH0\n", false},
         {"\xEF\xBB\xBFHELLO  HH AH0 - L OW1\n", true},  // the byte order mark is passed over
     };
