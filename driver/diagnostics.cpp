@@ -12,6 +12,23 @@ std::string messageCut(std::string text) {
     return text;
 }
 
+std::string messageEscaped(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return messageCut(std::move(shown));
+}
+
 std::string fatalMessage(std::string_view format, const std::string_view* argument) {
     std::string message;
     size_t at = argument ? format.find("%s") : std::string_view::npos;

@@ -50,6 +50,11 @@ std::string formatText(const char* format, ...) __attribute__((format(printf, 1,
 // Cuts a text to MESSAGE_BUFFER_SIZE - 1 characters.
 std::string messageCut(std::string text);
 
+// The text with its control characters (below 0x20, and 0x7F) written as \x1b, so that
+// a lyric or a file name cannot drive the terminal a message is shown on; a backslash stays
+// as it is. Cut to MESSAGE_BUFFER_SIZE - 1 characters.
+std::string messageEscaped(std::string_view text);
+
 // The streams a run writes to. A null stream is switched off (-q, or a log file that
 // could not be created).
 struct Console {

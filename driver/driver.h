@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "driver/diagnostics.h"
+#include "driver/output_file.h"
 #include "frames/frame.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
@@ -28,9 +29,10 @@ inline constexpr const char* BUNDLED_DICTIONARY = "varnelo-dictionary.txt";
 // The command line's options.
 struct RunOptions {
     std::string scorePath = DEFAULT_SCORE;  // also the score's name in messages
-    std::string wavPath = DEFAULT_WAV;
+    std::string wavPath = DEFAULT_WAV;  // "-": standard output
     std::string dictionaryPath;  // empty: CMU_DICTIONARY.txt here, else the bundled one
-    bool dictionaryGiven = false;
+    bool dictionaryGiven = false;  // -d: the file must be there and have a usable entry
+    bool noDictionary = false;     // --no-dictionary: explicit phonemes and the rules alone
     std::string logPath = DEFAULT_LOG;
     std::string errorPath = ERROR_FILE;
     std::string framesPath;  // --frames: the final frame list as a table
@@ -56,6 +58,27 @@ struct DriverVoice {
     Singer singer = Singer::tenor;
 };
 
+
+// An output that is an input or another output: the run ends before anything is written,
+// the error file and the log included.
+class OutputClash : public FatalError {
+public:
+    using FatalError::FatalError;
+};
+
+// How far a run got, for a message that must tell the song's size (out of memory).
+struct StageSizes {
+    int32_t notes = -1;    // notes read, once the score is read
+    int64_t samples = -1;  // samples of the song, once its frames are made
+};
+
+// What the command line's run keeps open between its stages and its end: the log, written
+// under a temporary name and put in place at the end, after a fatal error too.
+struct RunFiles {
+    OutputFile log;
+    StageSizes sizes;
+};
+
 // Takes the synthesizer and the final frames, and makes the song's samples of them with the
 // voice chosen.
 using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const FrameList&, const DriverVoice&)>;
@@ -65,16 +88,30 @@ using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const Fram
 // options.reader), transposes it, writes the notes table when asked, assembles the lyrics,
 // builds the spans and the frames (and their table when asked), creates the synthesizer and
 // hands it to render with the frames. Stage texts go to console, where its streams are open.
+// A dictionary named with -d that is missing or has no usable entry ends the run; the one
+// found in the working directory or bundled may be absent, and gets a warning on
+// console.err when it has no usable entry; --no-dictionary loads none. sizes, when given,
+// learns the song's size as the stages go.
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
-                  const DriverRender& render);
+                  const DriverRender& render, StageSizes* sizes = nullptr);
 // The render settings of a voice: the sound and the singer over the renderer and threads.
 RenderSettings driverRenderSettings(RenderSettings settings, const DriverVoice& voice);
-// Runs the command line's whole sequence, writing the WAV file. Throws FatalError on an
-// input error; console.log must be open (or null) as the caller wishes.
-void driverRun(const RunOptions& options, Console& console);
-// Writes the error file, the "FATAL ERROR" log line (and closes the log) and the console
-// line for a fatal message.
-void driverReportFatal(const std::string& message, const RunOptions& options, Console& console);
+// Ends the run with OutputClash when an output (the WAV file, the log, the error file, the
+// notes and frame tables) is the score, the dictionary or another output: by device and
+// inode for files that exist, by resolved path for those that do not yet.
+void driverCheckOutputs(const RunOptions& options);
+// True when the WAV file goes to standard output ("-", or a path that is it): every console
+// text then goes to standard error.
+bool driverWavToStandardOutput(const RunOptions& options);
+// Runs the command line's whole sequence, writing the WAV file and the log. Throws
+// FatalError on an input error (OutputClash before anything is written).
+void driverRun(const RunOptions& options, Console& console, RunFiles& files);
+// Writes the error file, the "FATAL ERROR" log line (and puts the log in place) and the
+// console line for a fatal message; after an OutputClash only the console line.
+void driverReportFatal(const std::string& message, const RunOptions& options, Console& console, RunFiles& files,
+                       bool clash = false);
+// The message for a run that ran out of memory, naming the score and the song's size.
+std::string driverOutOfMemory(const RunOptions& options, const StageSizes& sizes);
 // Waits for Enter when standard input is a terminal and pausing is not switched off.
 void driverPause(const RunOptions& options);
 // The dictionary a run uses, following -d, the working directory and the bundled file.

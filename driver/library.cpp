@@ -77,7 +77,8 @@ Song sing(std::string_view scoreBytes, const Options& options) {
     try {
         return singOrThrow(scoreBytes, options);
     } catch (const FatalError& error) {
-        throw Error(error.what());
+        // As the command line shows it: control characters escaped.
+        throw Error(messageEscaped(error.what()));
     } catch (const std::bad_alloc&) {
         throw Error("Out of memory while singing the score '" + options.scoreName + "'");
     } catch (const std::exception& error) {

@@ -117,14 +117,7 @@ void frameCutSpan(Span& span, FrameList& frames) {
     } while (pos < length);
 }
 
-void frameWriteTable(const FrameList& frames, const std::string& path) {
-    // The stream's buffer is declared first so that it outlives the stream on every way out.
-    std::vector<char> buffer(1 << 16);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) fatalError("Unable to write '%s'", path);
-    std::unique_ptr<std::FILE, FrameFileCloser> guard(file);
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-
+void frameWriteTable(const FrameList& frames, std::FILE* file) {
     std::fputs("i\tphoneme\tsampleCount\tpitch\tf1\tf2\tf3\tf4\tf5\tb1\tb2\tb3\tb4\tb5\t"
                "voicingAmp\tnoiseAmp\toutputGain\n",
                file);
@@ -141,6 +134,16 @@ void frameWriteTable(const FrameList& frames, const std::string& path) {
         std::fprintf(file, "\t%.9g\t%.9g\t%.9g\n", static_cast<double>(frame->voicingAmp),
                      static_cast<double>(frame->noiseAmp), static_cast<double>(frame->outputGain));
     }
+}
+
+void frameWriteTable(const FrameList& frames, const std::string& path) {
+    // The stream's buffer is declared first so that it outlives the stream on every way out.
+    std::vector<char> buffer(1 << 16);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) fatalError("Unable to write '%s'", path);
+    std::unique_ptr<std::FILE, FrameFileCloser> guard(file);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    frameWriteTable(frames, file);
     const bool failed = std::ferror(file) != 0;
     const bool closeFailed = std::fclose(guard.release()) != 0;
     if (failed || closeFailed) fatalError("Unable to write '%s'", path);

@@ -60,5 +60,7 @@ void frameCutSpan(Span& span, FrameList& frames);
 void frameApplyGain(FrameList& frames);
 // Writes the frames as tab-separated text; ends the run when the file cannot be written.
 void frameWriteTable(const FrameList& frames, const std::string& path);
+// The same table written to an open stream (the caller checks and closes it).
+void frameWriteTable(const FrameList& frames, std::FILE* file);
 
 }  // namespace varnelo

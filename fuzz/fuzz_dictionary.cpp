@@ -21,9 +21,10 @@ struct Expected {
 };
 
 // The format read the plain way: one line at a time, the entry ending at a carriage
-// return or a zero byte.
+// return or a zero byte; a UTF-8 byte order mark at the start is passed over.
 Expected readPlainly(std::string_view text) {
     Expected expected;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     size_t at = 0;
     while (at < text.size()) {
         size_t feed = text.find('\n', at);

@@ -1,18 +1,19 @@
 #include "pronounce/dictionary.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define VARNELO_DICT_X86 1
 #endif
 
 #include "driver/diagnostics.h"
-#include "driver/mapped_file.h"
 
 namespace varnelo {
 
@@ -24,9 +25,10 @@ namespace {
 constexpr size_t BLOCK = 64;
 constexpr size_t WINDOW = 64;
 constexpr size_t SEGMENT = 4096;
-// The text is followed by this many zero bytes at least, so neither a block nor a window
-// leaves the buffer.
-static_assert(MappedFile::MAPPED_FILE_PADDING >= WINDOW && MappedFile::MAPPED_FILE_PADDING >= BLOCK);
+// The text is followed by this many zero bytes, so neither a block nor a window leaves the
+// buffer.
+constexpr size_t PADDING = 64;
+static_assert(PADDING >= WINDOW && PADDING >= BLOCK);
 // Line feeds and entries are counted in 32 bits, an entry's place in its page in 16.
 static_assert(DICT_MAX_BYTES <= UINT32_MAX && DictWordList::PAGE_SHIFT <= 16);
 
@@ -402,8 +404,7 @@ void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std:
 
 void dictReset(Dictionary& dictionary) {
     dictionary.dictWords = DictWordList{};
-    dictionary.dictMapping.reset();
-    dictionary.dictText.clear();
+    dictionary.dictText.reset();
     dictionary.dictLoaded = 0;
 }
 
@@ -411,35 +412,50 @@ void dictReset(Dictionary& dictionary) {
     fatalError(formatText("The dictionary '%s' is too large (more than %zu MiB)", name.c_str(), DICT_MAX_BYTES >> 20));
 }
 
-// The whole file at once, followed by WINDOW zero bytes; false when it cannot be opened or
-// read (a folder).
-bool dictReadFile(const std::string& path, std::vector<char>& text, size_t& size) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::error_code error;
-    const auto expected = std::filesystem::file_size(path, error);
-    if (!error && expected > DICT_MAX_BYTES) {
-        std::fclose(file);
-        dictTooLarge(path);
-    }
-    size = 0;
-    text.clear();
-    text.resize((error ? 0 : static_cast<size_t>(expected)) + WINDOW + 1);
-    for (;;) {
-        const size_t got = std::fread(text.data() + size, 1, text.size() - WINDOW - size, file);
-        size += got;
-        if (got == 0) break;
-        if (size > DICT_MAX_BYTES) {
-            std::fclose(file);
-            dictTooLarge(path);
+// Reads the whole file into text, followed by PADDING zero bytes: 0, or the error number
+// when it cannot be opened or read (a folder). The buffer is not filled before it is read
+// into, and grows when the file turns out longer than it said (a pipe, a file being
+// written).
+int dictReadFile(const std::string& path, std::unique_ptr<char[]>& text, size_t& size) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) close(fd);
         }
-        if (size + WINDOW >= text.size()) text.resize(text.size() * 2 + WINDOW);
+    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return errno;
+    struct stat status {};
+    if (fstat(file.fd, &status) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    const size_t expected = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
+    if (expected > DICT_MAX_BYTES) dictTooLarge(path);
+    // One byte more than the file holds shows at once whether it has grown.
+    size_t capacity = expected + 1;
+    text = std::make_unique_for_overwrite<char[]>(capacity + PADDING);
+    size = 0;
+    for (;;) {
+        if (size == capacity) {
+            if (size > DICT_MAX_BYTES) dictTooLarge(path);
+            const size_t grown = std::min(capacity * 2 + 4096, DICT_MAX_BYTES + 1);
+            std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(grown + PADDING);
+            std::memcpy(larger.get(), text.get(), size);
+            text = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t got = ::read(file.fd, text.get() + size, capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    text.resize(size + WINDOW);
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(size), text.end(), '\0');
-    return !failed;
+    if (size > DICT_MAX_BYTES) dictTooLarge(path);
+    std::memset(text.get() + size, 0, PADDING);
+    return 0;
+}
+
+// Where the entries start: after a UTF-8 byte order mark, when there is one.
+size_t dictTextStart(const char* text, size_t size) {
+    return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
 }  // namespace
@@ -455,35 +471,40 @@ std::string_view DictWordList::operator[](size_t index) const {
     return std::string_view(word, dictWordLength(word));
 }
 
-void dictLoad(Dictionary& dictionary, const std::string& path) {
+int dictLoad(Dictionary& dictionary, const std::string& path) {
     dictReset(dictionary);
-    dictionary.dictMapping = MappedFile::open(path);
-    if (dictionary.dictMapping) {
-        if (dictionary.dictMapping->size() > DICT_MAX_BYTES) {
-            dictionary.dictMapping.reset();
-            dictTooLarge(path);
-        }
-        dictionary.dictLoaded = 1;
-        dictIndex(dictionary, dictionary.dictMapping->data(), dictionary.dictMapping->size(), path);
-        return;
-    }
-    // What cannot be mapped (a pipe) is read; what cannot be read either counts as no file.
     size_t size = 0;
-    if (!dictReadFile(path, dictionary.dictText, size)) {
-        dictionary.dictText.clear();
-        return;
+    const int error = dictReadFile(path, dictionary.dictText, size);
+    if (error != 0) {
+        dictionary.dictText.reset();
+        return error;
     }
     dictionary.dictLoaded = 1;
-    dictIndex(dictionary, dictionary.dictText.data(), size, path);
+    const size_t start = dictTextStart(dictionary.dictText.get(), size);
+    dictIndex(dictionary, dictionary.dictText.get() + start, size - start, path);
+    return 0;
 }
 
 void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name, DictScanner scanner) {
     dictReset(dictionary);
     if (text.size() > DICT_MAX_BYTES) dictTooLarge(name);
     dictionary.dictLoaded = 1;
-    dictionary.dictText.assign(text.begin(), text.end());
-    dictionary.dictText.resize(text.size() + WINDOW, '\0');
-    dictIndex(dictionary, dictionary.dictText.data(), text.size(), name, scanner);
+    dictionary.dictText = std::make_unique_for_overwrite<char[]>(text.size() + PADDING);
+    std::memcpy(dictionary.dictText.get(), text.data(), text.size());
+    std::memset(dictionary.dictText.get() + text.size(), 0, PADDING);
+    const size_t start = dictTextStart(dictionary.dictText.get(), text.size());
+    dictIndex(dictionary, dictionary.dictText.get() + start, text.size() - start, name, scanner);
+}
+
+bool dictHasUsableEntry(const Dictionary& dictionary) {
+    const DictWordList& words = dictionary.dictWords;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const char* after = word.data() + word.size();
+        const bool letters = std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\''; });
+        if (letters && after[0] == ' ' && !dictPronunciation(dictionary, i).empty()) return true;
+    }
+    return false;
 }
 
 std::string dictPronunciation(const Dictionary& dictionary, size_t index) { return dictionary.dictPronunciations[index]; }

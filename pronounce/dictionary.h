@@ -3,7 +3,8 @@
 // ("HELLO  HH AH0 - L OW1"), loaded once and searched by binary search. A lookup is
 // accepted only when its syllable count matches the lyric word's.
 // The file's text is kept whole and the index holds only where each entry line starts,
-// two bytes an entry: the word runs from there to the first blank, the pronunciation from
+// two bytes an entry, and the file is read into memory whole (never mapped: a file changed
+// while a run reads it cannot pull its text away). The word runs from there to the first blank, the pronunciation from
 // that blank to the end of the entry. Loading takes the text 4 KiB at a time: it finds the
 // line feeds 64 bytes at once, then settles each line on bit masks of its first 32 or 64
 // bytes, and checks the byte order on the first sixteen bytes of each word. A
@@ -17,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "driver/mapped_file.h"
 
 namespace varnelo {
 
@@ -55,15 +55,13 @@ struct Dictionary {
     Dictionary& operator=(const Dictionary&) = delete;
     Dictionary(Dictionary&& other) noexcept { *this = std::move(other); }
     Dictionary& operator=(Dictionary&& other) noexcept {
-        dictMapping = std::move(other.dictMapping);
         dictText = std::move(other.dictText);
         dictWords = std::move(other.dictWords);
         dictLoaded = other.dictLoaded;
         return *this;
     }
 
-    std::unique_ptr<MappedFile> dictMapping;  // the file, mapped into memory
-    std::vector<char> dictText;               // or its text as read
+    std::unique_ptr<char[]> dictText;  // the file's text as read, followed by zero bytes
     DictWordList dictWords;                   // each entry's word; its pronunciation follows it
     DictPronunciationList dictPronunciations{&dictWords};
     int32_t dictLoaded = 0;
@@ -74,16 +72,22 @@ struct Dictionary {
 inline constexpr size_t DICT_MAX_BYTES = size_t{64} << 20;
 inline constexpr size_t DICT_LINE_MAX = 4096;
 
-// Loads the file at path; a file that cannot be opened leaves the dictionary empty and
-// not loaded (no error). A file over the limits above, or whose words are not in byte
-// order, ends the run naming the file and the line.
-void dictLoad(Dictionary& dictionary, const std::string& path);
+// Loads the file at path and returns 0; a file that cannot be opened or read (none, a
+// folder) leaves the dictionary empty and not loaded and returns the system's error number,
+// which the caller may report. A file over the limits above, or whose words are not in byte
+// order, ends the run naming the file and the line. A UTF-8 byte order mark at the start
+// is passed over.
+int dictLoad(Dictionary& dictionary, const std::string& path);
 // How the loader scans the text: with the widest vectors this processor has, with 16-byte
 // vectors, or byte by byte. Each reads every text the same way.
 enum class DictScanner { best, sse2, plain };
 // The same on a text already in memory; name stands for the file in messages.
 void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name = "dictionary",
                   DictScanner scanner = DictScanner::best);
+// True when an entry can be found by a lyric: a word of capitals and apostrophes, a blank,
+// a pronunciation. A file in a form the loader cannot use (lower-case words, tabs, UTF-16,
+// not text at all) has none.
+bool dictHasUsableEntry(const Dictionary& dictionary);
 // The stored pronunciation of key, or nothing.
 std::optional<std::string> dictSearch(const Dictionary& dictionary, std::string_view key);
 // The pronunciation at index as the loader stores it: blanks dropped, HH and JH as H and J;

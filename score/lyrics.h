@@ -15,10 +15,10 @@
 namespace varnelo {
 
 // A word joined from its syllables may be at most this long, and a song may sing at most
-// this many phonemes: the span timeline grows with them, and some of its passes take time
-// that grows with its square.
+// this many phonemes: the span timeline grows with them. A million is ten a note for the
+// longest song (100,000 notes), and sings in seconds even in words of 1000 phonemes.
 inline constexpr size_t LYRICS_MAX_WORD = 1023;
-inline constexpr int64_t LYRICS_MAX_PHONEMES = 50000;
+inline constexpr int64_t LYRICS_MAX_PHONEMES = 1000000;
 
 // Ends the run when a word is longer, or the song holds more phonemes, than the limits
 // above, naming the score (and the measure of the word).

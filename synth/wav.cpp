@@ -1,18 +1,13 @@
 #include "synth/wav.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/output_file.h"
 #include "synth/sample_kernels.h"
 
 namespace varnelo {
@@ -35,29 +30,8 @@ void putU32(WavHeader& bytes, size_t at, uint32_t value) {
     putU16(bytes, at + 2, value >> 16);
 }
 
-// Creates a new file beside path, never one that already exists; -1 when it cannot.
-int wavOpenTemporary(const std::string& path, std::string& temporary) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool writeAll(int fd, const unsigned char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
 // Writes the header and the samples, converted block by block; false when a write fails.
-bool wavWriteStream(int fd, const WavHeader& header, int64_t count, const float* samples, float peak) {
+bool wavWriteStream(OutputFile& file, const WavHeader& header, int64_t count, const float* samples, float peak) {
     // The samples go out in blocks of 64 KiB, each converted just before it is written; the
     // header rides with the first.
     constexpr int64_t BLOCK = 32768;
@@ -69,11 +43,15 @@ bool wavWriteStream(int fd, const WavHeader& header, int64_t count, const float*
         const int64_t n = std::min<int64_t>(BLOCK, count - first);
         // Two's complement, low byte first.
         samplesToPcm16(samples + first, n, block.data() + start, peak);
-        if (!writeAll(fd, block.data(), start + static_cast<size_t>(2 * n))) return false;
+        if (!file.write(block.data(), start + static_cast<size_t>(2 * n))) return false;
         start = 0;
         first += n;
     } while (first < count);
     return true;
+}
+
+[[noreturn]] void wavWriteError(const std::string& name, const std::string& reason) {
+    fatalError(messageCut("Unable to write '" + name + "': " + reason));
 }
 
 }  // namespace
@@ -107,47 +85,30 @@ void wavWrite(const std::string& path, int64_t count, const float* samples, floa
     wavCheckLength(path, count);
     const WavHeader header = wavHeader(count);
 
-    // A pipe or a device (-o /dev/stdout) cannot be replaced by renaming a file over it:
-    // it is written as it is.
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_directory(status)) {
-        const int stream = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (stream < 0) fatalError("Unable to write '%s'", path);
-        bool written = wavWriteStream(stream, header, count, samples, peak);
-        written = close(stream) == 0 && written;
-        if (!written) fatalError("Unable to write '%s'", path);
-        return;
-    }
-    // A link to a file has that file replaced, and stays a link.
-    std::string target = path;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) &&
-        std::filesystem::is_regular_file(status)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-        if (!error) target = resolved.string();
-    }
-
-    // The file appears under its name only when it is complete, so a failed run leaves
-    // an earlier file as it was.
-    std::string temporary;
-    const int file = wavOpenTemporary(target, temporary);
-    if (file < 0) fatalError("Unable to write '%s'", path);
-    bool written = true;
-#if defined(__linux__)
+    // The file appears under its name only when it is complete, so a failed run leaves an
+    // earlier file as it was; a pipe, a device and standard output are written as they are.
+    OutputFile file;
+    const bool standardOutput = path == WAV_STANDARD_OUTPUT;
+    const std::string name = standardOutput ? std::string("standard output") : path;
+    std::string reason = standardOutput ? file.openStandardOutput() : file.open(path);
+    if (!reason.empty()) wavWriteError(name, reason);
+    // Blocks of 64 KiB go straight to the file.
+    file.unbuffered();
     // The whole file's room is taken before a byte is written, so a full disk is known at
     // once, and the file system need not place the blocks while the name is replaced.
-    if (fallocate(file, 0, 0, static_cast<off_t>(header.size()) + 2 * static_cast<off_t>(count)) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-        written = false;
+    if (!file.reserve(static_cast<size_t>(header.size()) + 2 * static_cast<size_t>(count), reason)) {
+        file.abandon();
+        wavWriteError(name, reason);
     }
-#endif
-    written = written && wavWriteStream(file, header, count, samples, peak);
-    written = close(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        fatalError("Unable to write '%s'", path);
-    }
+    wavWriteStream(file, header, count, samples, peak);
+    reason = file.commit();
+    if (!reason.empty()) wavWriteError(name, reason);
+}
+
+void wavCheckTarget(const std::string& path) {
+    if (path == WAV_STANDARD_OUTPUT) return;
+    const std::string reason = outputRefusal(path);
+    if (!reason.empty()) wavWriteError(path, reason);
 }
 
 }  // namespace varnelo

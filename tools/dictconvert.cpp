@@ -1,11 +1,19 @@
 #include "tools/dictconvert.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <new>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/output_file.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
 #include "pronounce/word.h"
@@ -253,6 +261,84 @@ std::string dictConvertSummary(const DictConvertResult& result) {
         result.unknownPhonemes, result.noVowel, result.runTogether, result.mergedSyllables);
     if (result.leftOut > 0) summary += formatText("left out on purpose: %d\n", result.leftOut);
     return summary;
+}
+
+namespace {
+
+// Reads the source whole: the empty text, or the message why it cannot be.
+std::string readSource(const std::string& path, const struct stat& status, std::string& text) {
+    if (S_ISDIR(status.st_mode)) return "Unable to read '" + path + "': " + outputReason(EISDIR);
+    if (!S_ISREG(status.st_mode)) return "Unable to read '" + path + "': it is not a file (a device or a pipe)";
+    if (static_cast<uintmax_t>(status.st_size) > DICT_CONVERT_MAX_SOURCE) {
+        return formatText("The source '%s' is too large (more than %zu MiB)", path.c_str(), DICT_CONVERT_MAX_SOURCE >> 20);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "Unable to read '" + path + "': " + outputReason(errno);
+    text.resize(static_cast<size_t>(status.st_size));
+    size_t size = 0;
+    int error = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        size += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (error != 0) return "Unable to read '" + path + "': " + outputReason(error);
+    text.resize(size);  // a file that shrank while it was read
+    return {};
+}
+
+int dictConvertFilesOrThrow(const std::string& source, const std::string& output, std::string& report) {
+    struct stat sourceStatus {};
+    if (stat(source.c_str(), &sourceStatus) != 0) {
+        report = "Unable to read '" + source + "': " + outputReason(errno);
+        return 1;
+    }
+    struct stat outputStatus {};
+    if (stat(output.c_str(), &outputStatus) == 0 && outputStatus.st_dev == sourceStatus.st_dev &&
+        outputStatus.st_ino == sourceStatus.st_ino) {
+        report = "The output '" + output + "' is the same file as the source '" + source + "': nothing was written";
+        return 1;
+    }
+    std::string text;
+    report = readSource(source, sourceStatus, text);
+    if (!report.empty()) return 1;
+    const DictConvertResult result = dictConvert(text);
+    if (result.words == 0) {
+        // Arguments given the wrong way round, or an empty file: the output keeps what it has.
+        report = formatText("No entry of Festival's dictionary in '%s' (%d entry lines, none usable): nothing was written",
+                            source.c_str(), result.sourceEntries);
+        return 1;
+    }
+    OutputFile file;
+    std::string reason = file.open(output);
+    if (reason.empty()) {
+        file.write(result.text.data(), result.text.size());
+        reason = file.commit();
+    }
+    if (!reason.empty()) {
+        report = "Unable to write '" + output + "': " + reason;
+        return 1;
+    }
+    report = dictConvertSummary(result);
+    return 0;
+}
+
+}  // namespace
+
+int dictConvertFiles(const std::string& source, const std::string& output, std::string& report) {
+    try {
+        return dictConvertFilesOrThrow(source, output, report);
+    } catch (const std::bad_alloc&) {
+        report = "Out of memory while converting '" + source + "'";
+    } catch (const std::exception& error) {
+        report = error.what();
+    } catch (...) {
+        report = "Unknown failure while converting '" + source + "'";
+    }
+    return 1;
 }
 
 }  // namespace varnelo

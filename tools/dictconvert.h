@@ -29,4 +29,14 @@ DictConvertResult dictConvert(std::string_view source);
 // One line of counts for the converter's report.
 std::string dictConvertSummary(const DictConvertResult& result);
 
+// A source larger than this is refused (Festival's file is about 10 MB).
+inline constexpr size_t DICT_CONVERT_MAX_SOURCE = size_t{256} << 20;
+
+// The converter's whole run: reads the source file, converts it and writes the output,
+// which is put in place only when complete (an earlier file stays as it was on any
+// failure). Returns 0 with the summary in report, or 1 with the message: a source that is a
+// folder, a device or a pipe, too large, without a single entry, the same file as the
+// output, an output that cannot be written (with the reason). Throws nothing.
+int dictConvertFiles(const std::string& source, const std::string& output, std::string& report);
+
 }  // namespace varnelo

@@ -1,11 +1,10 @@
 // varnelo-dictconvert SOURCE OUTPUT: writes the pronouncing dictionary made from Festival's
-// CMU dictionary and prints what it kept and dropped.
+// CMU dictionary and prints what it kept and dropped; any failure leaves OUTPUT as it was.
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "driver/diagnostics.h"
 #include "tools/dictconvert.h"
 
 int main(int argc, char** argv) {
@@ -13,25 +12,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SOURCE OUTPUT\n", argc > 0 ? argv[0] : "varnelo-dictconvert");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "Unable to open '%s'\n", argv[1]);
-        return 1;
-    }
-    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
-        varnelo::DictConvertResult result = varnelo::dictConvert(source);
-        std::ofstream out(argv[2], std::ios::binary);
-        out << result.text;
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "Unable to write '%s'\n", argv[2]);
-            return 1;
+        std::string report;
+        const int status = varnelo::dictConvertFiles(argv[1], argv[2], report);
+        if (status != 0) {
+            std::fprintf(stderr, "%s\n", varnelo::messageEscaped(report).c_str());
+            return status;
         }
-        std::fputs(varnelo::dictConvertSummary(result).c_str(), stdout);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fputs(report.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (...) {
+        std::fputs("varnelo-dictconvert: unexpected failure\n", stderr);
         return 1;
     }
-    return 0;
 }

@@ -34,5 +34,10 @@ TEST(Diagnostics, FormatTextHasNoLengthLimit) {
     EXPECT_EQ(formatText("%f", 500.0), "500.000000");
 }
 
+TEST(Diagnostics, ControlCharactersAreShownEscaped) {
+    EXPECT_EQ(messageEscaped("a\x1b]0;title\x07" "b\x7f\n\t\\x c\xC3\xA9"), "a\\x1b]0;title\\x07b\\x7f\\x0a\\x09\\x c\xC3\xA9");
+    EXPECT_EQ(messageEscaped(std::string(2000, '\x01')).size(), 1023u);
+}
+
 }  // namespace
 }  // namespace varnelo

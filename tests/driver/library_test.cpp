@@ -157,6 +157,12 @@ TEST(Library, ABadScoreThrowsTheCommandLinesMessageAndLeavesNoFile) {
         {"a damaged archive", std::string("PK\x03\x04", 4) + std::string(40, 'x'), {}, {}},
         {"no such part", TWO_PARTS, {"--part", "Bass"}, options("Bass", "", 0)},
         {"transposed out of the octaves", TWO_PARTS, {"--transpose", "-60"}, options("", "", -60)},
+        {"a dictionary that is not there", TWO_PARTS, {"-d", "/nonexistent/words.txt"},
+         [] {
+             Options named;
+             named.dictionary = "/nonexistent/words.txt";
+             return named;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,14 +2,19 @@
 // message and exit status, and none touches the out.wav an earlier run left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -85,6 +90,27 @@ std::string container(const std::string& path) {
            "\" media-type=\"application/vnd.recordare.musicxml+xml\"/></rootfiles></container>\n";
 }
 
+// ---- Files -------------------------------------------------------------------------
+
+// Every entry under a folder by its relative name: a file's bytes, a link's target, a
+// folder's mark.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& dir) {
+    Snapshot entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "folder";
+        } else {
+            entries[name] = readFile(entry.path());
+        }
+    }
+    return entries;
+}
+
 // ---- The table ---------------------------------------------------------------------
 
 using Setup = std::function<void(const fs::path&)>;
@@ -121,7 +147,19 @@ struct BadInput {
     std::vector<std::string> args;  // -q and --no-pause are added
     int status;
     std::string message;  // the fatal message, or (status 2) the whole of standard error
+    bool nothingWritten = false;  // an output clash: not even the error file or the log
 };
+
+// Two names of one file.
+Setup hardLink(const std::string& existing, const std::string& name) {
+    return [=](const fs::path& dir) { fs::create_hard_link(dir / existing, dir / name); };
+}
+Setup symlink(const std::string& target, const std::string& name) {
+    return [=](const fs::path& dir) { fs::create_symlink(target, dir / name); };
+}
+
+const std::string NO_USABLE_ENTRY =
+    "The dictionary 'd.txt' has no usable entry (a line is a word in capitals, a blank and its phonemes)";
 
 std::vector<BadInput> badInputs() {
     const std::string dictionaryScore = score(note("Hel", "1", "4", "C", "begin") + note("lo", "1", "4", "C", "end"));
@@ -232,8 +270,8 @@ std::vector<BadInput> badInputs() {
          {}, 1, "Too many lyrics in 'Sound.XML': more than 1000000 in all its parts"},
         {"a word of 1024 letters", soundXml(score(note(std::string(1024, 'a')))), {}, 1,
          "Word too long in 'Sound.XML': more than 1023 characters in measure 1"},
-        {"more than 50000 phonemes", soundXml(score(repeated(note("@" + std::string(999, 'S') + "AH"), 51))), {}, 1,
-         "Too many phonemes in 'Sound.XML': more than 50000"},
+        {"more than 1000000 phonemes", soundXml(score(repeated(note("@" + std::string(999, 'S') + "AH"), 1001))), {}, 1,
+         "Too many phonemes in 'Sound.XML': more than 1000000"},
 
         // Words and phonemes.
         {"an unknown phoneme", soundXml(score(note("@XYZ1"))), {}, 1,
@@ -251,7 +289,9 @@ std::vector<BadInput> badInputs() {
         {"a format in explicit phonemes", soundXml(score(note("@%s%n"))), {}, 1,
          "Unknown phoneme '%s%n' in word '@%s%n' (phonemes='%s%n'). Cannot create file."},
         {"control characters in a word, line scanner", soundXml(score(note("\x01\x02\x7F"))), {"--reader", "lines"}, 1,
-         "Vowel missing in syllable 0 of '\x01\x02\x7F' (phonemes=''). Cannot create file."},
+         "Vowel missing in syllable 0 of '\\x01\\x02\\x7f' (phonemes=''). Cannot create file."},
+        {"escape sequences in the score's name", files({}), {"\x1b]0;title\x07\x1b[2J.xml"}, 1,
+         "Unable to open '\\x1b]0;title\\x07\\x1b[2J.xml'"},
 
         // The dictionary.
         {"a dictionary line of 100 kB",
@@ -271,18 +311,91 @@ std::vector<BadInput> badInputs() {
 
         // Output files.
         {"an output folder that is a file", files({{"Sound.XML", GOOD}, {"folder", "a file"}}),
-         {"-o", "folder/song.wav"}, 1, "Unable to write 'folder/song.wav'"},
+         {"-o", "folder/song.wav"}, 1, "Unable to write 'folder/song.wav': Not a directory"},
         {"an output folder that does not exist", soundXml(GOOD), {"-o", "missing/song.wav"}, 1,
-         "Unable to write 'missing/song.wav'"},
+         "Unable to write 'missing/song.wav': No such file or directory"},
         {"an output path that is a folder", files({{"Sound.XML", GOOD}, {"songs/a.txt", "a"}}), {"-o", "songs"}, 1,
-         "Unable to write 'songs'"},
-        {"an empty output path", soundXml(GOOD), {"-o", ""}, 1, "Unable to write ''"},
+         "Unable to write 'songs': Is a directory"},
+        {"an output link to a folder", both(files({{"Sound.XML", GOOD}, {"songs/a.txt", "a"}}), symlink("songs", "link.wav")),
+         {"-o", "link.wav"}, 1, "Unable to write 'link.wav': it is a link to a folder"},
+        {"an output link that points nowhere", both(soundXml(GOOD), symlink("gone/song.wav", "link.wav")),
+         {"-o", "link.wav"}, 1, "Unable to write 'link.wav': it is a link that points nowhere"},
         {"a notes table that cannot be written", files({{"Sound.XML", GOOD}, {"notes/a.txt", "a"}}),
-         {"--notes", "notes"}, 1, "Unable to write 'notes'"},
+         {"--notes", "notes"}, 1, "Unable to write 'notes': Is a directory"},
         {"a frame table that cannot be written", files({{"Sound.XML", GOOD}, {"frames/a.txt", "a"}}),
-         {"--frames", "frames"}, 1, "Unable to write 'frames'"},
+         {"--frames", "frames"}, 1, "Unable to write 'frames': Is a directory"},
+
+        // Outputs that are inputs or other outputs: refused before anything is written.
+        {"the log is the score", files({{"song.xml", GOOD}}), {"song.xml", "--log", "song.xml"}, 1,
+         "The log 'song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the log is the dictionary", files({{"Sound.XML", GOOD}, {"d.txt", "LA  L AA1\n"}}),
+         {"--log", "d.txt", "-d", "d.txt"}, 1,
+         "The log 'd.txt' is the same file as the dictionary 'd.txt': nothing was written", true},
+        {"the WAV file is the score", files({{"song.xml", GOOD}}), {"song.xml", "-o", "song.xml"}, 1,
+         "The WAV file 'song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the notes table is the score", files({{"song.xml", GOOD}}), {"song.xml", "--notes", "./song.xml"}, 1,
+         "The notes table './song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the notes table is the dictionary", files({{"Sound.XML", GOOD}, {"d.txt", "LA  L AA1\n"}}),
+         {"--notes", "d.txt", "-d", "d.txt"}, 1,
+         "The notes table 'd.txt' is the same file as the dictionary 'd.txt': nothing was written", true},
+        {"the frame table is the dictionary", files({{"Sound.XML", GOOD}, {"d.txt", "LA  L AA1\n"}}),
+         {"--frames", "d.txt", "-d", "d.txt"}, 1,
+         "The frame table 'd.txt' is the same file as the dictionary 'd.txt': nothing was written", true},
+        {"the log is the working folder's dictionary", files({{"Sound.XML", GOOD}, {"CMU_DICTIONARY.txt", "LA  L AA1\n"}}),
+         {"--log", "CMU_DICTIONARY.txt"}, 1,
+         "The log 'CMU_DICTIONARY.txt' is the same file as the dictionary 'CMU_DICTIONARY.txt': nothing was written",
+         true},
+        {"the log is a hard link to the score", both(soundXml(GOOD), hardLink("Sound.XML", "log.txt")),
+         {"--log", "log.txt"}, 1, "The log 'log.txt' is the same file as the score 'Sound.XML': nothing was written",
+         true},
+        {"the WAV file is a link to the score", both(soundXml(GOOD), symlink("Sound.XML", "song.wav")),
+         {"-o", "song.wav"}, 1,
+         "The WAV file 'song.wav' is the same file as the score 'Sound.XML': nothing was written", true},
+        {"a score named as the default log", files({{"debug.txt", GOOD}}), {"debug.txt"}, 1,
+         "The log 'debug.txt' is the same file as the score 'debug.txt': nothing was written", true},
+        {"the log is the earlier WAV file", soundXml(GOOD), {"--log", "out.wav"}, 1,
+         "The log 'out.wav' is the same file as the WAV file 'out.wav': nothing was written", true},
+        {"the notes table is the earlier WAV file", soundXml(GOOD), {"--notes", "./out.wav"}, 1,
+         "The notes table './out.wav' is the same file as the WAV file 'out.wav': nothing was written", true},
+        {"the WAV file and the log, both new", soundXml(GOOD), {"-o", "new.wav", "--log", "sub/../new.wav"}, 1,
+         "The log 'sub/../new.wav' is the same file as the WAV file 'new.wav': nothing was written", true},
+        {"the WAV file is the error file", soundXml(GOOD), {"-o", "Varnelo Error.txt"}, 1,
+         "The error file 'Varnelo Error.txt' is the same file as the WAV file 'Varnelo Error.txt': nothing was written",
+         true},
+        {"the notes and the frames in one file", soundXml(GOOD), {"--notes", "t.tsv", "--frames", "t.tsv"}, 1,
+         "The frame table 't.tsv' is the same file as the notes table 't.tsv': nothing was written", true},
+
+        // Dictionaries named with -d must be there and usable.
+        {"a dictionary that is not there", soundXml(GOOD), {"-d", "dcit.txt"}, 1,
+         "Unable to open the dictionary 'dcit.txt': No such file or directory"},
+        {"a folder as the dictionary", files({{"Sound.XML", GOOD}, {"words/a.txt", "LA  L AA1\n"}}), {"-d", "words"}, 1,
+         "Unable to open the dictionary 'words': Is a directory"},
+        {"an empty dictionary", files({{"Sound.XML", GOOD}, {"d.txt", ""}}), {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary in lower case", files({{"Sound.XML", GOOD}, {"d.txt", "la  l aa1\nlove  l ah1 v\n"}}),
+         {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary with tabs", files({{"Sound.XML", GOOD}, {"d.txt", "LA\tL AA1\nLOVE\tL AH1 V\n"}}),
+         {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary in UTF-16",
+         files({{"Sound.XML", GOOD}, {"d.txt", "\xFF\xFE" + utf16("LA  L AA1\nLOVE  L AH1 V\n", false)}}),
+         {"-d", "d.txt"}, 1, NO_USABLE_ENTRY},
+        {"a dictionary that is no text", files({{"Sound.XML", GOOD}, {"d.txt", garbage}}), {"-d", "d.txt"}, 1,
+         NO_USABLE_ENTRY},
+        {"a dictionary and no dictionary", soundXml(GOOD), {"-d", "d.txt", "--no-dictionary"}, 2,
+         "varnelo: --dictionary excludes --no-dictionary (see varnelo --help)\n"},
 
         // The command line.
+        {"an empty output path", soundXml(GOOD), {"-o", ""}, 2,
+         "varnelo: --output: may not be empty (see varnelo --help)\n"},
+        {"an empty score path", soundXml(GOOD), {""}, 2, "varnelo: SCORE: may not be empty (see varnelo --help)\n"},
+        {"an empty log path", soundXml(GOOD), {"--log", ""}, 2, "varnelo: --log: may not be empty (see varnelo --help)\n"},
+        {"an empty dictionary path", soundXml(GOOD), {"-d", ""}, 2,
+         "varnelo: --dictionary: may not be empty (see varnelo --help)\n"},
+        {"an output option with an empty value", files({{"song.xml", GOOD}}), {"--output=", "song.xml"}, 2,
+         "varnelo: --output=: the value may not be empty (see varnelo --help)\n"},
+        {"a notes option with an empty value", soundXml(GOOD), {"--notes=", "--log", "x.txt"}, 2,
+         "varnelo: --notes=: the value may not be empty (see varnelo --help)\n"},
+        {"escape sequences in an option's value", soundXml(GOOD), {"--reader", "\x1b[2J"}, 2,
+         "varnelo: --reader: \\x1b[2J not in {xml,lines} (see varnelo --help)\n"},
         {"zero threads", soundXml(GOOD), {"--threads", "0"}, 2,
          "varnelo: --threads: Value 0 not in range 1 to 64 (see varnelo --help)\n"},
         {"negative threads", soundXml(GOOD), {"--threads", "-1"}, 2,
@@ -319,22 +432,29 @@ TEST(EndToEnd, EveryBadInputGetsItsMessageAndLeavesTheEarlierWav) {
         TempDir dir;
         row.setup(dir.path());
         writeFile(dir.path() / "out.wav", EARLIER_WAV);
+        const Snapshot before = snapshot(dir.path());
         std::vector<std::string> args = row.args;
         args.insert(args.end(), {"-q", "--no-pause"});
         const test::RunResult run = runVarnelo(dir.path(), args);
         EXPECT_EQ(run.status, row.status);
         if (row.status == 1) {
             EXPECT_EQ(run.err, "VarneloError: " + row.message + "\n");
-            EXPECT_EQ(readFile(dir.path() / "Varnelo Error.txt"), row.message);
+            if (!row.nothingWritten) {
+                EXPECT_EQ(readFile(dir.path() / "Varnelo Error.txt"), row.message);
+            }
         } else {
             EXPECT_EQ(run.err, row.message);
         }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
-        // No half-written file is left beside it either.
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
-            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        // Every input and earlier file is as it was, and no half-written file is left; only
+        // the error file and the log may be new, and not even they after an output clash.
+        Snapshot after = snapshot(dir.path());
+        if (!row.nothingWritten && row.status == 1) {
+            after.erase("Varnelo Error.txt");
+            if (!before.count("debug.txt")) after.erase("debug.txt");
         }
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -418,6 +538,329 @@ TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {
                   "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\t89\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\t89\n");
     }
 }
+
+// ---- Runs under the process's own conditions ----------------------------------------
+
+// How a run's process is started: its standard output, its limits, its binary.
+struct Child {
+    std::vector<std::string> args;
+    enum class Out { captured, closed, readerGone } out = Out::captured;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t memoryLimit = RLIM_INFINITY;
+    std::string binary = VARNELO_BINARY;
+};
+
+// Starts the run in dir; standard input is /dev/null, standard error (and output when
+// captured) go to files that finish() reads.
+pid_t start(const fs::path& dir, const Child& child) {
+    int pipeEnds[2] = {-1, -1};
+    if (child.out == Child::Out::readerGone) {
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        close(pipeEnds[0]);  // the reader is gone before the run begins
+    }
+    std::vector<std::string> all{child.binary};
+    all.insert(all.end(), child.args.begin(), child.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir / ".stdout.capture").string();
+    const std::string err = (dir / ".stderr.capture").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (child.out == Child::Out::captured) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        } else if (child.out == Child::Out::readerGone) {
+            dup2(pipeEnds[1], 1);
+        } else {
+            close(1);
+        }
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        const rlimit files{child.fileSizeLimit, child.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &files);
+        const rlimit memory{child.memoryLimit, child.memoryLimit};
+        setrlimit(RLIMIT_AS, &memory);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    return pid;
+}
+
+// Waits for the run: its exit status, or 128 and the signal that ended it.
+test::RunResult finish(const fs::path& dir, pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    test::RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const auto& [name, text] : {std::pair{".stdout.capture", &result.out}, std::pair{".stderr.capture", &result.err}}) {
+        if (fs::exists(dir / name)) *text = readFile(dir / name);
+        fs::remove(dir / name);
+    }
+    return result;
+}
+
+test::RunResult run(const fs::path& dir, const Child& child) { return finish(dir, start(dir, child)); }
+
+// A fresh folder holding the good score, and the WAV file and log one run makes of it.
+struct Reference {
+    TempDir dir;
+    std::string wav;
+    std::string log;
+    Reference() {
+        writeFile(dir.path() / "Sound.XML", GOOD);
+        EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause"}).status, 0);
+        wav = readFile(dir.path() / "out.wav");
+        log = readFile(dir.path() / "debug.txt");
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    }
+};
+
+bool hasTemporary(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().string().find(".tmp") != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(EndToEnd, AReaderThatLeavesEarlyCancelsNothing) {
+    // varnelo | head: the console can no longer be written, the song and its log still are.
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const test::RunResult gone = run(dir.path(), {{"--no-pause"}, Child::Out::readerGone});
+    EXPECT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), reference.wav);
+    EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+
+    // The WAV file on standard output to a reader that is gone: a write error, named.
+    writeFile(dir.path() / "out.wav", EARLIER_WAV);
+    const test::RunResult piped = run(dir.path(), {{"-o", "-", "-q", "--no-pause"}, Child::Out::readerGone});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "VarneloError: Unable to write 'standard output': Broken pipe\n");
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+}
+
+TEST(EndToEnd, AClosedStandardOutputTakesNoFile) {
+    // Descriptor 1 closed: the log must not open as standard output and get the console.
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const test::RunResult closed = run(dir.path(), {{"--no-pause"}, Child::Out::closed});
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), reference.wav);
+}
+
+TEST(EndToEnd, AFileSizeLimitIsAWriteError) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    writeFile(dir.path() / "out.wav", EARLIER_WAV);
+    Child child{{"-q", "--no-pause"}};
+    child.fileSizeLimit = 65536;
+    const test::RunResult limited = run(dir.path(), child);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "VarneloError: Unable to write 'out.wav': File too large\n");
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+TEST(EndToEnd, TheWavFileOnStandardOutputIsAloneThere) {
+    Reference reference;
+    // "-", and a path that is standard output: the console texts go to standard error.
+    for (const std::string& target : {std::string("-"), std::string("/dev/stdout")}) {
+        SCOPED_TRACE(target);
+        TempDir dir;
+        writeFile(dir.path() / "Sound.XML", GOOD);
+        const test::RunResult out = runVarnelo(dir.path(), {"-o", target, "--no-pause"});
+        EXPECT_EQ(out.status, 0) << out.err;
+        EXPECT_TRUE(out.out == reference.wav) << out.out.size() << " bytes, " << reference.wav.size() << " expected";
+        EXPECT_NE(out.err.find("Building the framesCreating the synthesizerRendering..."), std::string::npos);
+        EXPECT_NE(out.err.find("Created the file " + target + "\n"), std::string::npos);
+        EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+        EXPECT_FALSE(fs::exists(dir.path() / "out.wav"));
+    }
+}
+
+TEST(EndToEnd, AnInterruptRemovesTheTemporaryFiles) {
+    // The run waits at a notes table that is a pipe no one reads, with its log open under a
+    // temporary name; the signal ends it, the temporary goes, the earlier files stay.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        writeFile(dir.path() / "Sound.XML", GOOD);
+        writeFile(dir.path() / "out.wav", EARLIER_WAV);
+        writeFile(dir.path() / "debug.txt", "an earlier log");
+        ASSERT_EQ(mkfifo((dir.path() / "notes.tsv").c_str(), 0600), 0);
+        const pid_t pid = start(dir.path(), {{"--notes", "notes.tsv", "-q", "--no-pause"}});
+        for (int wait = 0; wait < 1000 && !hasTemporary(dir.path()); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(hasTemporary(dir.path()));
+        kill(pid, signal);
+        EXPECT_EQ(finish(dir.path(), pid).status, 128 + signal);
+        EXPECT_FALSE(hasTemporary(dir.path()));
+        EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+        EXPECT_EQ(readFile(dir.path() / "debug.txt"), "an earlier log");
+    }
+}
+
+TEST(EndToEnd, ADictionaryChangedDuringTheRunIsNotFelt) {
+    // Read whole at the start: shrinking the file while the run goes on changes nothing.
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    std::string words = "LA  L AA1\nLOVE  B IY1\n";
+    for (int i = 0; i < 20000; ++i) words += "ZZ" + std::to_string(100000 + i) + "  Z IY1\n";
+    writeFile(dir.path() / "d.txt", words);
+    ASSERT_EQ(mkfifo((dir.path() / "notes.tsv").c_str(), 0600), 0);
+    const pid_t pid = start(dir.path(), {{"-d", "d.txt", "--notes", "notes.tsv", "-q", "--no-pause"}});
+    // Opening the pipe's reading end waits for the run, which has loaded the dictionary.
+    const int reader = open((dir.path() / "notes.tsv").c_str(), O_RDONLY);
+    fs::resize_file(dir.path() / "d.txt", 0);
+    std::vector<char> buffer(65536);
+    while (reader >= 0 && read(reader, buffer.data(), buffer.size()) > 0) {
+    }
+    if (reader >= 0) close(reader);
+    const test::RunResult changed = finish(dir.path(), pid);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(readFile(dir.path() / "debug.txt").find("lyric=love\nphonemes=BIY1\n"), std::string::npos);
+}
+
+TEST(EndToEnd, TwoRunsInOneFolderEachWriteAWholeLog) {
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    for (int round = 0; round < 3; ++round) {
+        const pid_t first = start(dir.path(), {{"-q", "--no-pause"}, Child::Out::closed});
+        const pid_t second = start(dir.path(), {{"-q", "--no-pause"}, Child::Out::closed});
+        int status = 0;
+        waitpid(first, &status, 0);
+        EXPECT_EQ(status, 0);
+        waitpid(second, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(dir.path() / "debug.txt"), reference.log);
+        EXPECT_EQ(readFile(dir.path() / "out.wav"), reference.wav);
+    }
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+TEST(EndToEnd, AReplacedFileKeepsItsModeAndALongNameIsWritten) {
+    Reference reference;
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const std::string longName = std::string(246, 'w') + ".wav";  // 250 bytes, the system allows 255
+    writeFile(dir.path() / longName, EARLIER_WAV);
+    fs::permissions(dir.path() / longName, fs::perms::owner_read | fs::perms::owner_write);
+    const test::RunResult written = runVarnelo(dir.path(), {"-o", longName, "--log", longName + ".txt", "-q", "--no-pause"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(readFile(dir.path() / longName), reference.wav);
+    EXPECT_EQ(readFile(dir.path() / (longName + ".txt")), reference.log);
+    EXPECT_EQ(fs::status(dir.path() / longName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(hasTemporary(dir.path()));
+}
+
+TEST(EndToEnd, ASuccessfulRunRemovesAStaleErrorFile) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", "not a score");
+    EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause"}).status, 1);
+    EXPECT_TRUE(fs::exists(dir.path() / "Varnelo Error.txt"));
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    EXPECT_EQ(runVarnelo(dir.path(), {"-q", "--no-pause"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "Varnelo Error.txt"));
+}
+
+TEST(EndToEnd, WarningsForALogThatCannotBeWrittenAndAnUnusableDictionaryHere) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    const test::RunResult noLog = runVarnelo(dir.path(), {"--log", "missing/debug.txt", "--no-pause"});
+    EXPECT_EQ(noLog.status, 0) << noLog.err;
+    EXPECT_NE(noLog.err.find("Warning: unable to write the log 'missing/debug.txt': No such file or directory; the "
+                             "song is sung without it\n"),
+              std::string::npos)
+        << noLog.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "out.wav"));
+
+    // The working folder's dictionary may be absent; present but unusable, it is named.
+    writeFile(dir.path() / "CMU_DICTIONARY.txt", "la  l aa1\n");
+    const test::RunResult unusable = runVarnelo(dir.path(), {"--no-pause"});
+    EXPECT_EQ(unusable.status, 0) << unusable.err;
+    EXPECT_EQ(unusable.err, "phoneInit\nLoading Dictionary\nWarning: the dictionary 'CMU_DICTIONARY.txt' has no "
+                            "usable entry; every word is sung by the rules\nmusicXmlParse\nspanBuildFromNotes\n");
+}
+
+TEST(EndToEnd, ControlCharactersOfALyricReachTheConsoleEscaped) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", score(note("la&#x1b;[2J", "2") + note("love", "2")));
+    const test::RunResult run = runVarnelo(dir.path(), {"--no-pause"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("musicXmlParse\nWarning: dropped characters that cannot be sung from the lyric "
+                           "'la\\x1b[2J' in measure 1 of 'Sound.XML'\nspanBuildFromNotes\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
+TEST(EndToEnd, NotesThatRoundToNoSamplesAreNamed) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", score(note("la", "1") + note("la", "2") + note("love", "200000"),
+                                              "<divisions>100000</divisions>\n"));
+    const test::RunResult run = runVarnelo(dir.path(), {"--no-pause"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "phoneInit\nLoading Dictionary\nmusicXmlParse\nWarning: 2 notes of 'Sound.XML' round to no "
+                       "samples and are not heard, the first in measure 1\nspanBuildFromNotes\n");
+}
+
+TEST(EndToEnd, NoDictionarySingsAsARunWithoutADictionaryFile) {
+    // The program copied to a folder without the bundled dictionary, against --no-dictionary.
+    TempDir bare;
+    fs::create_directory(bare.path() / "bin");
+    fs::copy_file(VARNELO_BINARY, bare.path() / "bin" / "varnelo");
+    if (fs::exists(fs::path("/usr/local/share/varnelo/varnelo-dictionary.txt"))) {
+        GTEST_SKIP() << "a dictionary is installed where the copy would find it";
+    }
+    writeFile(bare.path() / "Sound.XML", score(note("Hel", "1", "4", "C", "begin") + note("lo", "1", "4", "C", "end")));
+    Child copy{{"--no-pause"}};
+    copy.binary = (bare.path() / "bin" / "varnelo").string();
+    const test::RunResult without = run(bare.path(), copy);
+    ASSERT_EQ(without.status, 0) << without.err;
+
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", readFile(bare.path() / "Sound.XML"));
+    const test::RunResult none = runVarnelo(dir.path(), {"--no-dictionary", "--no-pause"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, without.out);
+    EXPECT_EQ(none.err, without.err);
+    EXPECT_EQ(readFile(dir.path() / "debug.txt"), readFile(bare.path() / "debug.txt"));
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), readFile(bare.path() / "out.wav"));
+}
+
+TEST(EndToEnd, ADictionaryWithAByteOrderMarkIsRead) {
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", GOOD);
+    writeFile(dir.path() / "d.txt", "\xEF\xBB\xBFLA  B IY1\nLOVE  L AH1 V\n");
+    const test::RunResult marked = runVarnelo(dir.path(), {"-d", "d.txt", "-q", "--no-pause"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+    EXPECT_NE(readFile(dir.path() / "debug.txt").find("lyric=la\nphonemes=BIY1\n"), std::string::npos);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(EndToEnd, OutOfMemoryNamesTheSongsSize) {
+    // An hour of notes needs some 635 MB of samples; the run may take 300 MB.
+    TempDir dir;
+    writeFile(dir.path() / "Sound.XML", score("<sound tempo=\"1\"/>\n" + note("la", "59")));
+    writeFile(dir.path() / "out.wav", EARLIER_WAV);
+    Child child{{"-q", "--no-pause"}};
+    child.memoryLimit = rlim_t{300} << 20;
+    const test::RunResult out = run(dir.path(), child);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err,
+              "VarneloError: Out of memory while singing 'Sound.XML' (a score of 454 bytes, 1 notes, 156148106 samples)\n");
+    EXPECT_EQ(readFile(dir.path() / "out.wav"), EARLIER_WAV);
+}
+#endif
 
 }  // namespace
 }  // namespace varnelo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -100,21 +101,49 @@ TEST(Dictionary, LoadsFromAFile) {
     EXPECT_EQ(dictionary.dictLoaded, 1);
     EXPECT_EQ(entries(dictionary), (std::vector<Entry>{{"HELLO", "HAH0-LOW1"}, {"WORLD", "WER1LD"}}));
 
-    // A missing file is no error: the dictionary is empty and not loaded, even after a load.
-    dictLoad(dictionary, dir.file("none.txt"));
+    // A missing file is no error: the dictionary is empty and not loaded, even after a load,
+    // and the caller learns why.
+    EXPECT_EQ(dictLoad(dictionary, dir.file("none.txt")), ENOENT);
     EXPECT_EQ(dictionary.dictLoaded, 0);
     EXPECT_EQ(dictionary.dictWords.size(), 0u);
     EXPECT_EQ(dictLookup(dictionary, "HELLO"), std::nullopt);
 
     // So is a folder given as the dictionary.
-    dictLoad(dictionary, dir.path().string());
+    EXPECT_EQ(dictLoad(dictionary, dir.path().string()), EISDIR);
     EXPECT_EQ(dictionary.dictLoaded, 0);
 
     // An empty file is loaded and holds nothing.
     writeFile(dir.path() / "empty.txt", "");
-    dictLoad(dictionary, dir.file("empty.txt"));
+    EXPECT_EQ(dictLoad(dictionary, dir.file("empty.txt")), 0);
     EXPECT_EQ(dictionary.dictLoaded, 1);
     EXPECT_EQ(dictSearch(dictionary, "HELLO"), std::nullopt);
+}
+
+TEST(Dictionary, AFileOnlyUsableWithEntriesALyricCanFind) {
+    struct Case {
+        std::string text;
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {"HELLO  HH AH0 - L OW1\n", true},
+        {"DON'T  D OW1 N T\n", true},
+        {"", false},
+        {";;; a comment only\n", false},
+        {"hello  hh ah0\nworld  w er1 l d\n", false},  // lower case
+        {"HELLO\tHH AH0 - L OW1\n", false},             // a tab, not a blank
+        {"HELLO\n", false},                              // no pronunciation
+        {std::string("\xFF\xFEH\0E\0L\0L\0O\0 \0 \0H\0H\0\n\0", 22), false},  // UTF-16
+        {"A42  EY1\nHELLO(1)  HH AH0\n", false},
+        {"\xEF\xBB\xBFHELLO  HH AH0 - L OW1\n", true},  // the byte order mark is passed over
+    };
+    for (const Case& c : cases) {
+        Dictionary dictionary;
+        dictLoadText(dictionary, c.text);
+        EXPECT_EQ(dictHasUsableEntry(dictionary), c.usable) << c.text;
+    }
+    Dictionary marked;
+    dictLoadText(marked, "\xEF\xBB\xBF" "ABOUT  AH0 - B AW1 T\nHELLO  HH AH0 - L OW1\n");
+    EXPECT_EQ(entries(marked), (std::vector<Entry>{{"ABOUT", "AH0-BAW1T"}, {"HELLO", "HAH0-LOW1"}}));
 }
 
 TEST(Dictionary, SearchFindsEveryEntryOfEverySize) {

@@ -204,8 +204,8 @@ TEST(Lyrics, EndToEndTheBundledDictionaryIsFoundFromAnyFolder) {
     // The dictionary says HH AX0 - L OW1; the rules would give HEHL-OW0.
     EXPECT_EQ(dumpedPhonemes(readFile(dir.path() / "debug.txt")), (Phonemes{"HAX0", "LOW1", "WER1LD"})) << run.err;
 
-    // A dictionary named with -d that does not exist: the rules alone speak.
-    run = runVarnelo(dir.path(), {"-d", "none.txt", "--no-pause"});
+    // Without a dictionary the rules alone speak.
+    run = runVarnelo(dir.path(), {"--no-dictionary", "--no-pause"});
     EXPECT_EQ(dumpedPhonemes(readFile(dir.path() / "debug.txt")), (Phonemes{"HEHL", "OW0", "WER1LD"})) << run.err;
 }
 

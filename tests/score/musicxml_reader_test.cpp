@@ -778,7 +778,7 @@ TEST(XmlReader, CommandLineOptions) {
 
     auto unwritable = test::runVarnelo(dir.path(), {"choir.xml", "--notes", "missing/n.tsv", "--no-pause", "-q"});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.err, "VarneloError: Unable to write 'missing/n.tsv'\n");
+    EXPECT_EQ(unwritable.err, "VarneloError: Unable to write 'missing/n.tsv': No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 
     // The line scanner has no parts or voices to choose from.

@@ -185,7 +185,8 @@ TEST(SynthRenderAll, UnwritableFileEndsTheRun) {
     TempDir dir;
     auto frames = growCreate<Frame>();
     const std::string path = dir.file("no such folder/out.wav");
-    EXPECT_FATAL(synthRenderAll(synthCreate(), *frames, path, Console{}), "Unable to write '" + path + "'");
+    EXPECT_FATAL(synthRenderAll(synthCreate(), *frames, path, Console{}),
+                 "Unable to write '" + path + "': No such file or directory");
 }
 
 TEST(SynthRenderAll, TwoRendersInOneProcessAgree) {

@@ -133,8 +133,9 @@ TEST(WavWriter, FileThatCannotBeCreatedEndsTheRun) {
     TempDir dir;
     writeFile(dir.file("plain"), "a file, not a folder");
     const std::vector<float> samples(10, 0.0f);
-    for (const std::string& path : {dir.file("missing/out.wav"), dir.file("plain/out.wav")}) {
-        EXPECT_FATAL(wavWrite(path, 10, samples.data()), "Unable to write '" + path + "'");
+    for (const auto& [path, reason] : {std::pair{dir.file("missing/out.wav"), "No such file or directory"},
+                                       std::pair{dir.file("plain/out.wav"), "Not a directory"}}) {
+        EXPECT_FATAL(wavWrite(path, 10, samples.data()), "Unable to write '" + path + "': " + reason);
     }
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plain"});
 }
@@ -144,7 +145,7 @@ TEST(WavWriter, FailedRenameLeavesNoTemporaryFile) {
     std::filesystem::create_directory(dir.file("taken.wav"));
     writeFile(dir.file("taken.wav/inside"), "kept");
     const std::vector<float> samples(10, 0.0f);
-    EXPECT_FATAL(wavWrite(dir.file("taken.wav"), 10, samples.data()), "Unable to write '" + dir.file("taken.wav") + "'");
+    EXPECT_FATAL(wavWrite(dir.file("taken.wav"), 10, samples.data()), "Unable to write '" + dir.file("taken.wav") + "': Is a directory");
     EXPECT_EQ(readFile(dir.file("taken.wav/inside")), "kept");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"taken.wav"});
 }
@@ -166,7 +167,7 @@ TEST(WavWriter, WriteThatFailsHalfwayLeavesTheEarlierFile) {
         wavWrite(dir.file("out.wav"), 100000, samples.data());
     } catch (const FatalError& error) {
         failed = true;
-        EXPECT_EQ(std::string(error.what()), "Unable to write '" + dir.file("out.wav") + "'");
+        EXPECT_EQ(std::string(error.what()), "Unable to write '" + dir.file("out.wav") + "': File too large");
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
