@@ -404,7 +404,7 @@ void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std:
 
 void dictReset(Dictionary& dictionary) {
     dictionary.dictWords = DictWordList{};
-    dictionary.dictText.reset();
+    dictionary.dictText = LargeBuffer<char>();
     dictionary.dictLoaded = 0;
 }
 
@@ -416,7 +416,7 @@ void dictReset(Dictionary& dictionary) {
 // when it cannot be opened or read (a folder). The buffer is not filled before it is read
 // into, and grows when the file turns out longer than it said (a pipe, a file being
 // written).
-int dictReadFile(const std::string& path, std::unique_ptr<char[]>& text, size_t& size) {
+int dictReadFile(const std::string& path, LargeBuffer<char>& text, size_t& size) {
     struct Descriptor {
         int fd;
         ~Descriptor() {
@@ -431,25 +431,23 @@ int dictReadFile(const std::string& path, std::unique_ptr<char[]>& text, size_t&
     if (expected > DICT_MAX_BYTES) dictTooLarge(path);
     // One byte more than the file holds shows at once whether it has grown.
     size_t capacity = expected + 1;
-    text = std::make_unique_for_overwrite<char[]>(capacity + PADDING);
+    text.clear();
+    text.resize(capacity + PADDING);
     size = 0;
     for (;;) {
         if (size == capacity) {
             if (size > DICT_MAX_BYTES) dictTooLarge(path);
-            const size_t grown = std::min(capacity * 2 + 4096, DICT_MAX_BYTES + 1);
-            std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(grown + PADDING);
-            std::memcpy(larger.get(), text.get(), size);
-            text = std::move(larger);
-            capacity = grown;
+            capacity = std::min(capacity * 2 + 4096, DICT_MAX_BYTES + 1);
+            text.resize(capacity + PADDING);
         }
-        const ssize_t got = ::read(file.fd, text.get() + size, capacity - size);
+        const ssize_t got = ::read(file.fd, text.data() + size, capacity - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
         if (got == 0) break;
         size += static_cast<size_t>(got);
     }
     if (size > DICT_MAX_BYTES) dictTooLarge(path);
-    std::memset(text.get() + size, 0, PADDING);
+    std::memset(text.data() + size, 0, PADDING);
     return 0;
 }
 
@@ -476,12 +474,12 @@ int dictLoad(Dictionary& dictionary, const std::string& path) {
     size_t size = 0;
     const int error = dictReadFile(path, dictionary.dictText, size);
     if (error != 0) {
-        dictionary.dictText.reset();
+        dictionary.dictText = LargeBuffer<char>();
         return error;
     }
     dictionary.dictLoaded = 1;
-    const size_t start = dictTextStart(dictionary.dictText.get(), size);
-    dictIndex(dictionary, dictionary.dictText.get() + start, size - start, path);
+    const size_t start = dictTextStart(dictionary.dictText.data(), size);
+    dictIndex(dictionary, dictionary.dictText.data() + start, size - start, path);
     return 0;
 }
 
@@ -489,11 +487,11 @@ void dictLoadText(Dictionary& dictionary, std::string_view text, const std::stri
     dictReset(dictionary);
     if (text.size() > DICT_MAX_BYTES) dictTooLarge(name);
     dictionary.dictLoaded = 1;
-    dictionary.dictText = std::make_unique_for_overwrite<char[]>(text.size() + PADDING);
-    std::memcpy(dictionary.dictText.get(), text.data(), text.size());
-    std::memset(dictionary.dictText.get() + text.size(), 0, PADDING);
-    const size_t start = dictTextStart(dictionary.dictText.get(), text.size());
-    dictIndex(dictionary, dictionary.dictText.get() + start, text.size() - start, name, scanner);
+    dictionary.dictText.resize(text.size() + PADDING);
+    std::memcpy(dictionary.dictText.data(), text.data(), text.size());
+    std::memset(dictionary.dictText.data() + text.size(), 0, PADDING);
+    const size_t start = dictTextStart(dictionary.dictText.data(), text.size());
+    dictIndex(dictionary, dictionary.dictText.data() + start, text.size() - start, name, scanner);
 }
 
 bool dictHasUsableEntry(const Dictionary& dictionary) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver/large_buffer.h"
+
 
 namespace varnelo {
 
@@ -61,7 +63,7 @@ struct Dictionary {
         return *this;
     }
 
-    std::unique_ptr<char[]> dictText;  // the file's text as read, followed by zero bytes
+    LargeBuffer<char> dictText;  // the file's text as read, followed by zero bytes
     DictWordList dictWords;                   // each entry's word; its pronunciation follows it
     DictPronunciationList dictPronunciations{&dictWords};
     int32_t dictLoaded = 0;

@@ -102,7 +102,7 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
         synthesizer.samples = SampleBuffer();
         synthesizer.samples.reserve(capacity);
     }
-    samplesPrefault(synthesizer.samples.data(), capacity * sizeof(float));
+    largePrefault(synthesizer.samples.data(), capacity * sizeof(float));
     // The render writes every sample of the frames; only the tail is silence to be set.
     synthesizer.samples.resize(capacity);
     std::fill(synthesizer.samples.begin() + total, synthesizer.samples.end(), 0.0f);

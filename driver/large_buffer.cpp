@@ -1,4 +1,4 @@
-#include "synth/sample_buffer.h"
+#include "driver/large_buffer.h"
 
 #include <cstdint>
 
@@ -22,7 +22,7 @@ size_t pageRounded(size_t bytes) {
 
 #if defined(__linux__)
 
-void* sampleMemoryMap(size_t bytes) {
+void* largeMemoryMap(size_t bytes) {
     const size_t size = pageRounded(bytes);
     if (size < bytes || size > SIZE_MAX - ALIGNMENT) throw std::bad_alloc();
     // Room for the alignment, then the unused head and tail go back.
@@ -39,9 +39,9 @@ void* sampleMemoryMap(size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
-void sampleMemoryUnmap(void* data, size_t bytes) { munmap(data, pageRounded(bytes)); }
+void largeMemoryUnmap(void* data, size_t bytes) { munmap(data, pageRounded(bytes)); }
 
-void samplesPrefault(void* data, size_t bytes) {
+void largePrefault(void* data, size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
@@ -56,9 +56,9 @@ void samplesPrefault(void* data, size_t bytes) {
 
 #else
 
-void* sampleMemoryMap(size_t bytes) { return ::operator new(bytes); }
-void sampleMemoryUnmap(void* data, size_t) { ::operator delete(data); }
-void samplesPrefault(void*, size_t) {}
+void* largeMemoryMap(size_t bytes) { return ::operator new(bytes); }
+void largeMemoryUnmap(void* data, size_t) { ::operator delete(data); }
+void largePrefault(void*, size_t) {}
 
 #endif
 

@@ -1,4 +1,4 @@
-#include "synth/sample_buffer.h"
+#include "driver/large_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 namespace varnelo {
 namespace {
 
-TEST(SampleBuffer, LargeBuffersStartOnA2MiBBoundaryAndKeepTheirSamplesAsTheyGrow) {
-    SampleBuffer small(1000, 0.5f);
+TEST(LargeBuffer, LargeBuffersStartOnA2MiBBoundaryAndKeepTheirSamplesAsTheyGrow) {
+    LargeBuffer<float> small(1000, 0.5f);
     EXPECT_EQ(small[999], 0.5f);
 
-    SampleBuffer samples;
+    LargeBuffer<float> samples;
     samples.reserve(3 << 20);  // 12 MiB
     EXPECT_EQ(reinterpret_cast<uintptr_t>(samples.data()) % (uintptr_t{1} << 21), 0u);
     samples.resize(1 << 20);
