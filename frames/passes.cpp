@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "phonemes/phonemes.h"
+#include "driver/portable_math.h"
 
 namespace varnelo {
 
@@ -76,9 +77,9 @@ void frameAddShimmer(const SpanList& spans, FrameList& frames) {
             if (frame->outputGain >= 1.0f) {
                 const float ms = static_cast<float>(static_cast<double>(pos) / 44100.0 * 1000.0);
                 const double a = static_cast<double>(ms) * SHIMMER_PI;
-                const double s1 = static_cast<double>(static_cast<float>(std::sin(a / 71)));
-                const double s2 = static_cast<double>(static_cast<float>(std::sin(a / 127)));
-                const double s3 = static_cast<double>(static_cast<float>(std::sin(a / 47)));
+                const double s1 = static_cast<double>(static_cast<float>(mathSin(a / 71)));
+                const double s2 = static_cast<double>(static_cast<float>(mathSin(a / 127)));
+                const double s3 = static_cast<double>(static_cast<float>(mathSin(a / 47)));
                 frame->outputGain = static_cast<float>(static_cast<double>(frame->outputGain) + (s3 + (s2 + s1)) * 0.05);
             }
             pos += frame->sampleCount;
@@ -192,7 +193,7 @@ void frameAddVibrato(FrameList& frames, const std::vector<FrameNoteTime>& notes)
         const double onset = std::min(1.0, end / VIBRATO_ONSET_SECONDS);
         const double release = std::clamp((active - end) / VIBRATO_RELEASE_SECONDS, 0.0, 1.0);
         const double wobble =
-            1.0 + VIBRATO_WOBBLE * std::sin(TWO_PI * (VIBRATO_WOBBLE_HZ * end + shape.wobblePhase));
+            1.0 + VIBRATO_WOBBLE * mathSin(TWO_PI * (VIBRATO_WOBBLE_HZ * end + shape.wobblePhase));
         frame.vibratoCents = static_cast<float>(shape.depth * onset * release * wobble);
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/portable_math.h"
 #include "phonemes/phonemes.h"
 #include "spans/span.h"
 
@@ -110,7 +111,7 @@ std::string lowered(std::string_view text) {
 
 float spanSoundingPitch(const Note& note, int32_t shift) {
     const int64_t midi = noteMidi(note, shift);
-    const double hz = 440.0 * std::pow(2.0, static_cast<double>(midi - 69) / 12.0);
+    const double hz = 440.0 * mathPow(2.0, static_cast<double>(midi - 69) / 12.0);
     if (hz > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
     return static_cast<float>(hz);
 }

@@ -1,7 +1,6 @@
 #include "spans/span.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "phonemes/phonemes.h"
 #include "spans/natural.h"
 #include "spans/passes.h"
+#include "driver/portable_math.h"
 
 namespace varnelo {
 
@@ -99,8 +99,8 @@ void spanSetPhoneme(Span& span, int32_t phoneme) {
 float spanNotePitch(char step, int32_t octave, int32_t alter) {
     // In 64 bits so that no octave or alter can overflow; the score reader keeps them small.
     int64_t n = static_cast<int64_t>(spanStepValue(step)) + 12 * static_cast<int64_t>(octave) + alter - 48;
-    const double base = std::pow(2.0, 1.0 / 12.0);
-    double hz = 220.0 * std::pow(base, static_cast<double>(n));
+    const double base = mathPow(2.0, 1.0 / 12.0);
+    double hz = 220.0 * mathPow(base, static_cast<double>(n));
     // A finite double beyond the float range has no float value; keep the largest one.
     if (hz > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
     return static_cast<float>(hz);

@@ -5,6 +5,7 @@
 
 #include "driver/diagnostics.h"
 #include "synth/formulas.h"
+#include "driver/portable_math.h"
 #include "synth/resonator.h"
 
 namespace varnelo {
@@ -36,9 +37,9 @@ float glottisPulseValue(int32_t p, int32_t rise, int32_t fall) {
     // divide by zero: it stays silent instead.
     if (rise > 0 && fall > 0) {
         if (p <= rise) {
-            v = static_cast<float>(0.5 * (1.0 - std::cos(p * PI_APPROX / rise)));
+            v = static_cast<float>(0.5 * (1.0 - mathCos(p * PI_APPROX / rise)));
         } else if (p <= rise + fall) {
-            v = static_cast<float>(std::cos((p - rise) * PI_APPROX / (2.0 * fall)));
+            v = static_cast<float>(mathCos((p - rise) * PI_APPROX / (2.0 * fall)));
         }
     }
     return v;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "driver/portable_math.h"
 #include "driver/diagnostics.h"
 
 namespace varnelo {
@@ -123,9 +124,13 @@ float loudnessDivisor(const float* samples, int64_t count, int threads) {
         internalError("loudness", "ebur128_loudness_global_multiple");
     }
     if (!std::isfinite(integrated)) return 0.0f;
-    double gain = std::pow(10.0, (LOUDNESS_TARGET_LUFS - integrated) / 20.0);
-    const double ceiling = std::pow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
-    const double truePeak = loudnessTruePeakAbove(samples, count, static_cast<float>(ceiling / gain * PEAK_FLOOR));
+    // The meter's logarithms and filters are the platform's own: its figures are rounded
+    // to steps far above their last bits, so every platform takes the same gain.
+    integrated = std::round(integrated * 1e4) / 1e4;
+    double gain = mathPow(10.0, (LOUDNESS_TARGET_LUFS - integrated) / 20.0);
+    const double ceiling = mathPow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
+    const double truePeak =
+        std::round(loudnessTruePeakAbove(samples, count, static_cast<float>(ceiling / gain * PEAK_FLOOR)) * 1e6) / 1e6;
     if (gain * truePeak > ceiling) gain = ceiling / truePeak;
     return static_cast<float>(1.0 / gain);
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "driver/portable_math.h"
 #include "driver/diagnostics.h"
 #include "phonemes/phonemes.h"
 #include "spans/natural.h"
@@ -195,7 +196,7 @@ void renderFrame(const Frame& frame, const Frame* before, const NaturalVoice& vo
                 const double depth = static_cast<double>(synthGlide(from.vibratoCents, t, frame.vibratoCents));
                 const double cycle = static_cast<double>(frame.vibratoPhase) +
                                      static_cast<double>(i) * static_cast<double>(frame.vibratoRate) / 44100.0;
-                hz *= std::exp(depth * std::sin(TWO_PI * cycle) * CENTS_TO_LOG);
+                hz *= mathExp(depth * mathSin(TWO_PI * cycle) * CENTS_TO_LOG);
             }
             step = naturalPhaseStep(hz);
         }
@@ -289,7 +290,7 @@ NaturalVoice naturalVoiceFor(Singer singer) {
     NaturalVoice voice;
     voice.openQuotient = openQuotient;
     voice.ring = ring;
-    voice.tiltPole = std::exp(-TWO_PI * tiltHz / 44100.0);
+    voice.tiltPole = mathExp(-TWO_PI * tiltHz / 44100.0);
     return voice;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Second-order digital resonator: c = -exp(-2 pi B T), b = 2 exp(-pi B T) cos(2 pi F T),
 // a = 1 - b - c, so 0 Hz passes with gain 1; y = a x + b y1 + c y2. A bandwidth of exactly
-// -1 bypasses the resonator and clears its state.
+// -1 bypasses the resonator and clears its state. exp and cos are our own (driver/portable_math.h),
+// so that the coefficients are the same on every platform.
 #include <cmath>
 #include <cstdint>
 
 #include "synth/formulas.h"
+#include "driver/portable_math.h"
 
 namespace varnelo {
 
@@ -38,7 +40,7 @@ struct ResonatorBandwidthTerms {
 inline ResonatorBandwidthTerms resonatorBandwidthTerms(float samplePeriod, float bandwidth) {
     const double t = samplePeriod;
     const double b = bandwidth;
-    return {static_cast<float>(-std::exp(b * (-TWO_PI_APPROX) * t)), 2.0 * std::exp(b * (-PI_APPROX) * t)};
+    return {static_cast<float>(-mathExp(b * (-TWO_PI_APPROX) * t)), 2.0 * mathExp(b * (-PI_APPROX) * t)};
 }
 
 struct ResonatorCoefficients {
@@ -51,7 +53,7 @@ struct ResonatorCoefficients {
 inline double resonatorCosTerm(float samplePeriod, float frequency) {
     const double t = samplePeriod;
     const double f = frequency;
-    return std::cos(f * TWO_PI_APPROX * t);
+    return mathCos(f * TWO_PI_APPROX * t);
 }
 
 inline ResonatorCoefficients resonatorCoefficientsFrom(double cosTerm, const ResonatorBandwidthTerms& terms) {
