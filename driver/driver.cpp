@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/build_info.h"
+#include "driver/choir.h"
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
@@ -199,6 +200,12 @@ void driverRun(const RunOptions& options, Console& console) {
     phoneInit();
 
     console.log = std::fopen(options.logPath.c_str(), "w");
+
+    // Several parts into one mix: driver/choir.cpp runs the rest.
+    if (choirWanted(options)) {
+        choirRun(options, console);
+        return;
+    }
 
     driverStages(options, nullptr, console,
                  [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "driver/build_info.h"
+#include "driver/choir.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     app.add_option("--reader", options.reader, "score reader: xml (any MusicXML or .mxl export) or lines (the line scanner)")
         ->check(CLI::IsMember({"xml", "lines"}))
         ->capture_default_str();
-    app.add_option("--part", options.part, "part to sing: id, name or number (default: the first part with lyrics)");
+    app.add_option("--part", options.part,
+                   "part to sing: id, name or number (default: the first part with lyrics); 'all' or a list "
+                   "joined by commas sings every part with lyrics, or those, into one mix");
     app.add_option("--voice", options.voice, "voice to sing (default: the lowest voice with lyrics on the first staff)");
     app.add_option("--verse", options.verse, "lyric verse to sing (default: the lowest lyric number)");
     app.add_option("--transpose", options.transpose, "semitones to shift every sung note by (may be negative)")
@@ -42,6 +45,9 @@ int main(int argc, char** argv) {
     app.add_option("--singer", options.singer,
                    "natural sound's singer: soprano, alto, tenor or bass (default: from the part's name, else its range)")
         ->check(CLI::IsMember({"soprano", "alto", "tenor", "bass"}));
+    app.add_option("--emphasize", options.emphasize, "in a mix, the part sung 6 dB above each of the others");
+    app.add_flag("--stereo", options.stereo, "a mix in stereo: the parts across the field, the emphasized one in the centre");
+    app.add_option("--stems", options.stemsDir, "also write every sung part of a mix as its own WAV file into this folder");
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
 
@@ -58,6 +64,11 @@ int main(int argc, char** argv) {
     options.dictionaryGiven = app.count("--dictionary") > 0;
     if (options.reader == "lines" && (!options.part.empty() || !options.voice.empty() || !options.verse.empty())) {
         std::fprintf(stderr, "varnelo: --part, --voice and --verse need --reader xml (see varnelo --help)\n");
+        return 2;
+    }
+    choirSplitParts(options);
+    if (options.reader == "lines" && choirWanted(options)) {
+        std::fprintf(stderr, "varnelo: a list of parts, --emphasize, --stereo and --stems need --reader xml (see varnelo --help)\n");
         return 2;
     }
 
