@@ -414,12 +414,15 @@ void choirRun(const RunOptions& options, Console& console) {
     std::vector<std::string> written{options.wavPath};
     const std::filesystem::path folder(options.stemsDir);
     if (!options.stemsDir.empty()) {
+        auto where = [](const std::string& path, std::error_code& error) {
+            return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+        };
         std::error_code error;
-        const std::filesystem::path mixPath = std::filesystem::weakly_canonical(options.wavPath, error);
+        const std::filesystem::path mixPath = where(options.wavPath, error);
         for (const ChoirStem& stem : plan.stems) {
             const std::string path = (folder / stem.fileName).string();
             std::error_code again;
-            if (!error && std::filesystem::weakly_canonical(path, again) == mixPath && !again) {
+            if (!error && where(path, again) == mixPath && !again) {
                 fatalError(formatText("The stem '%s' would be written over the mix '%s'", path.c_str(),
                                       options.wavPath.c_str()));
             }
