@@ -221,8 +221,10 @@ bool choirWanted(const RunOptions& options) {
 ChoirPlan choirPlan(const RunOptions& options, std::string_view scoreBytes) {
     ChoirPlan plan;
     plan.channels = options.stereo ? 2 : 1;
-    if (!soundFromName(options.sound, plan.sound)) {
-        fatalError(formatText("Unknown sound '%s': it is classic or natural", options.sound.c_str()));
+    // A mix sings in the natural sound unless the classic one is asked for.
+    const std::string sound = options.soundChosen ? options.sound : "natural";
+    if (!soundFromName(sound, plan.sound)) {
+        fatalError(formatText("Unknown sound '%s': it is classic or natural", sound.c_str()));
     }
     const std::string& scoreName = options.scorePath;
     const std::vector<XmlPartInfo> parts = musicXmlListParts(scoreBytes, scoreName);
@@ -317,6 +319,7 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         run.options.stereo = false;
         run.options.stemsDir.clear();
         run.options.part = plan.stems[i].selector;
+        run.options.sound = plan.sound == Sound::natural ? "natural" : "classic";
         if (count > 1) {
             const std::string base = plan.stems[i].fileName.substr(0, plan.stems[i].fileName.size() - 4);
             run.options.notesPath = perPartPath(options.notesPath, base);

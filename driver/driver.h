@@ -44,6 +44,7 @@ struct RunOptions {
     std::string renderer = "fast";  // --renderer: "fast" or "plain" (the reference loop); same samples
     int threads = 0;                 // --threads: 0 chooses the machine's cores, at most what pays
     std::string sound = "classic";   // --sound: "classic" (the exact voice) or "natural"
+    bool soundChosen = true;         // false: no --sound given, and a mix sings natural
     std::string singer;              // --singer: soprano, alto, tenor, bass; empty: from the part
     // A mix of several parts (driver/choir.h): --part all or a list, --emphasize, --stereo,
     // --stems; none of them set: one part, as always.

@@ -69,7 +69,8 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.voice = options.voice;
     run.verse = options.verse;
     run.transpose = options.transpose;
-    run.sound = options.sound;
+    run.sound = options.sound.empty() ? "classic" : options.sound;
+    run.soundChosen = !options.sound.empty();
     run.singer = options.singer;
     // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
     // business of the library.

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.dictionaryGiven = app.count("--dictionary") > 0;
+    options.soundChosen = app.count("--sound") > 0;
     if (options.reader == "lines" && (!options.part.empty() || !options.voice.empty() || !options.verse.empty())) {
         std::fprintf(stderr, "varnelo: --part, --voice and --verse need --reader xml (see varnelo --help)\n");
         return 2;

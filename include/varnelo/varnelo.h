@@ -25,7 +25,8 @@ struct Options {
     std::string dictionary;  // pronouncing dictionary file; empty: the bundled one
     // "classic", the exact voice of the design, or "natural": in tune at the sounding
     // pitch, on the beat (after a lead-in of 500 ms), with vibrato, loudness-normalised.
-    std::string sound = "classic";
+    // Empty: classic for one part, natural for a mix (as the command line without --sound).
+    std::string sound;
     std::string singer;  // the natural voice's: soprano, alto, tenor or bass; empty: from the part
     // The name messages give the score, as the command line names it by its path.
     std::string scoreName = "score";

@@ -148,7 +148,8 @@ public:
 
 TEST(Choir, StemsSingEachPartAtItsSoundingPitch) {
     ChoirDir dir;
-    const test::RunResult run = sing(dir, {"--part", "all", "--sound", "natural", "--stems", "stems", "-q"});
+    // A mix sings in the natural sound unless the classic one is asked for.
+    const test::RunResult run = sing(dir, {"--part", "all", "--stems", "stems", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
     const struct {
         const char* file;
@@ -176,12 +177,12 @@ TEST(Choir, TheMixIsTheSumOfTheStemsWithTheirGains) {
         std::vector<std::string> args;
         std::string emphasized;
     } cases[] = {
-        {"classic, equal gains", {}, ""},
+        {"classic, equal gains", {"--sound", "classic"}, ""},
         {"natural, equal gains", {"--sound", "natural"}, ""},
         {"natural, the alto in front", {"--sound", "natural", "--emphasize", "Alto"}, "Alto"},
-        {"classic, the bass in front by number", {"--emphasize", "4"}, "Bass"},
+        {"classic, the bass in front by number", {"--sound", "classic", "--emphasize", "4"}, "Bass"},
         {"natural, stereo", {"--sound", "natural", "--stereo"}, ""},
-        {"classic, stereo, the tenor in front", {"--stereo", "--emphasize", "P3"}, "Tenor"},
+        {"classic, stereo, the tenor in front", {"--sound", "classic", "--stereo", "--emphasize", "P3"}, "Tenor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,8 +259,8 @@ TEST(Choir, ConsoleAndLogGiveEveryPartInTurn) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string& out = run.out;
     const std::vector<std::string> inOrder = {
-        "Leaving out part 5 P5 \"Piano\": it has no lyrics\n", "Part 1 of 4: P1 \"Soprano\"\n",
-        "Part 2 of 4: P2 \"Alto\"\n", "Part 3 of 4: P3 \"Tenor\"\n", "Part 4 of 4: P4 \"Bass\"\n",
+        "Leaving out part 5 P5 \"Piano\": it has no lyrics\n", "Part 1 of 4: P1 \"Soprano\", soprano\n",
+        "Part 2 of 4: P2 \"Alto\", alto\n", "Part 3 of 4: P3 \"Tenor\", tenor\n", "Part 4 of 4: P4 \"Bass\", bass\n",
         "Mixing 4 parts, Alto 6 dB above the others\n", "Created the file out.wav\n",
         "Created the file out/Soprano.wav\n", "Created the file out/Bass.wav\n"};
     size_t at = 0;
@@ -280,11 +281,11 @@ TEST(Choir, ConsoleAndLogGiveEveryPartInTurn) {
     EXPECT_NE(log.find("Mixing 4 parts"), std::string::npos);
     EXPECT_NE(log.find("Leaving out part 5"), std::string::npos);
 
-    // The natural sound names each part's singer.
-    const test::RunResult natural = sing(dir, {"--part", "3,4", "--sound", "natural"});
-    ASSERT_EQ(natural.status, 0) << natural.err;
-    EXPECT_NE(natural.out.find("Part 1 of 2: P3 \"Tenor\", tenor\n"), std::string::npos);
-    EXPECT_NE(natural.out.find("Part 2 of 2: P4 \"Bass\", bass\n"), std::string::npos);
+    // The classic sound has no singers to name.
+    const test::RunResult classic = sing(dir, {"--part", "3,4", "--sound", "classic"});
+    ASSERT_EQ(classic.status, 0) << classic.err;
+    EXPECT_NE(classic.out.find("Part 1 of 2: P3 \"Tenor\"\nAfter spanRewrite"), std::string::npos) << classic.out.substr(0, 300);
+    EXPECT_NE(classic.out.find("Part 2 of 2: P4 \"Bass\"\n"), std::string::npos);
 }
 
 TEST(Choir, NamesThatClashGetFilesOfTheirOwn) {
@@ -447,7 +448,7 @@ TEST(Choir, TheLibrarySingsTheCommandLinesMixAndStems) {
              o.stems = true;
              return o;
          }()},
-        {"a list, classic, mono", {"--part", "P4,Soprano"}, [] {
+        {"a list, the default sound (natural), mono", {"--part", "P4,Soprano"}, [] {
              Options o;
              o.parts = {"P4", "Soprano"};
              o.stems = true;
@@ -466,6 +467,7 @@ TEST(Choir, TheLibrarySingsTheCommandLinesMixAndStems) {
         const std::vector<uint8_t> wav = encodeWav(song);
         EXPECT_EQ(std::string(wav.begin(), wav.end()), readFile(dir.path() / "mix.wav"));
         EXPECT_EQ(song.channels, c.options.stereo ? 2 : 1);
+        EXPECT_EQ(song.stems.size(), c.options.parts.size() == 1 ? 4u : 2u);
         std::vector<std::string> names;
         for (const Song& stem : song.stems) {
             names.push_back(stem.name);
