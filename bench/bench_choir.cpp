@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
             {"natural, four parts, the alto in front, stereo, stems",
              {"--sound", "natural", "--part", "all", "--emphasize", "Alto", "--stereo", "--stems",
               (scratch / "stems").string()}},
-            {"classic, four parts", {"--part", "all"}},
+            {"classic, four parts", {"--sound", "classic", "--part", "all"}},
             {"natural, the soprano alone", {"--sound", "natural", "--part", "Soprano"}},
             {"classic, the soprano alone", {"--part", "Soprano"}},
         };

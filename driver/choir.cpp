@@ -1,3 +1,7 @@
+// open_memstream is POSIX 2008: a strict C++ mode (the web build's) shows it only when asked.
+#if !defined(_GNU_SOURCE) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L
+#endif
 #include "driver/choir.h"
 
 #include <algorithm>
