@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "driver/build_info.h"
+#include "driver/choir.h"
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
@@ -380,12 +381,19 @@ void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
                                               "; the song is sung without it") + "\n");
     }
 
-    driverStages(
-        options, nullptr, console,
-        [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {
-            synthRenderAll(std::move(synthesizer), frames, options.wavPath, console, driverRenderSettings(render, voice));
-        },
-        &files.sizes);
+    // Several parts into one mix: driver/choir.cpp sings them and names the files it made.
+    const bool choir = choirWanted(options);
+    if (choir) {
+        choirRun(options, console);
+    } else {
+        driverStages(
+            options, nullptr, console,
+            [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {
+                synthRenderAll(std::move(synthesizer), frames, options.wavPath, console,
+                               driverRenderSettings(render, voice));
+            },
+            &files.sizes);
+    }
 
     if (console.log) {
         console.log = nullptr;
@@ -401,7 +409,7 @@ void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
         std::filesystem::remove(options.errorPath, error);
     }
 
-    stageText(console.out, messageEscaped("Created the file " + options.wavPath) + "\n");
+    if (!choir) stageText(console.out, messageEscaped("Created the file " + options.wavPath) + "\n");
     if (console.out) std::fflush(console.out);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/output_file.h"
@@ -46,7 +47,14 @@ struct RunOptions {
     std::string renderer = "fast";  // --renderer: "fast" or "plain" (the reference loop); same samples
     int threads = 0;                 // --threads: 0 chooses the machine's cores, at most what pays
     std::string sound = "classic";   // --sound: "classic" (the exact voice) or "natural"
+    bool soundChosen = true;         // false: no --sound given, and a mix sings natural
     std::string singer;              // --singer: soprano, alto, tenor, bass; empty: from the part
+    // A mix of several parts (driver/choir.h): --part all or a list, --emphasize, --stereo,
+    // --stems; none of them set: one part, as always.
+    std::vector<std::string> parts;  // the parts asked for; "all": every part with lyrics
+    std::string emphasize;           // the part sung 6 dB above each of the others
+    bool stereo = false;             // the mix in stereo, the parts across the field
+    std::string stemsDir;            // every sung part's own WAV file goes here
     std::string programPath;  // argv[0], to find the bundled dictionary
     bool quiet = false;
     bool noPause = false;

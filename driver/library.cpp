@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/choir.h"
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
 #include "frames/frame.h"
@@ -24,19 +25,41 @@ namespace varnelo {
 
 namespace {
 
-// The 16-bit values the WAV writer writes for the normalised samples.
-std::vector<int16_t> songSamples(const float* samples, int64_t count) {
+// The 16-bit values the WAV writer writes for the normalised samples (divided by divisor
+// first when it is not 0).
+std::vector<int16_t> songSamples(const float* samples, int64_t count, float divisor = 0.0f) {
     std::vector<int16_t> values(static_cast<size_t>(count));
     if constexpr (std::endian::native == std::endian::little) {
-        samplesToPcm16(samples, count, reinterpret_cast<unsigned char*>(values.data()));
+        samplesToPcm16(samples, count, reinterpret_cast<unsigned char*>(values.data()), divisor);
     } else {
         std::vector<unsigned char> bytes(2 * static_cast<size_t>(count));
-        samplesToPcm16(samples, count, bytes.data());
+        samplesToPcm16(samples, count, bytes.data(), divisor);
         for (size_t i = 0; i < values.size(); ++i) {
             values[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
         }
     }
     return values;
+}
+
+// A mix of parts, as the command line's choirRun sings it.
+Song singMix(std::string_view scoreBytes, const RunOptions& run, bool stems) {
+    Console silent;
+    phoneInit();
+    ChoirPlan plan = choirPlan(run, scoreBytes);
+    ChoirSong mix = choirSing(run, scoreBytes, std::move(plan), silent, RendererKind::fast, renderAvailableCores());
+    Song song;
+    song.channels = mix.plan.channels;
+    song.samples = songSamples(mix.mix.data(), mix.frames * song.channels, mix.divisor);
+    mix.mix = SampleBuffer();
+    if (stems) {
+        for (const ChoirStem& stem : mix.plan.stems) {
+            Song part;
+            part.name = stem.name;
+            part.samples = songSamples(stem.samples.data(), mix.frames, mix.divisor);
+            song.stems.push_back(std::move(part));
+        }
+    }
+    return song;
 }
 
 Song singOrThrow(std::string_view scoreBytes, const Options& options) {
@@ -46,13 +69,18 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.voice = options.voice;
     run.verse = options.verse;
     run.transpose = options.transpose;
-    run.sound = options.sound;
+    run.sound = options.sound.empty() ? "classic" : options.sound;
+    run.soundChosen = !options.sound.empty();
     run.singer = options.singer;
     run.repeats = options.repeats;
     // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
     // business of the library.
     run.dictionaryGiven = true;
     run.dictionaryPath = options.dictionary.empty() ? driverBundledDictionary(run.programPath) : options.dictionary;
+    run.parts = options.parts;
+    run.emphasize = options.emphasize;
+    run.stereo = options.stereo;
+    if (choirWanted(run) || options.stems) return singMix(scoreBytes, run, options.stems);
 
     RenderSettings render;
     render.renderer = RendererKind::fast;
@@ -93,10 +121,18 @@ std::vector<uint8_t> encodeWav(const Song& song) {
     if (count > WAV_MAX_SAMPLES) {
         throw Error(formatText("The song is too long for a WAV file (%lld samples)", static_cast<long long>(count)));
     }
-    if (song.sampleRate <= 0 || song.sampleRate > INT32_MAX / 2) {
+    if (song.channels != 1 && song.channels != 2) {
+        throw Error(formatText("A WAV file of %d channels cannot be written: 1 or 2", song.channels));
+    }
+    if (count % song.channels != 0) {
+        throw Error(formatText("The song's %lld samples are no whole frames of %d channels",
+                               static_cast<long long>(count), song.channels));
+    }
+    if (song.sampleRate <= 0 || song.sampleRate > INT32_MAX / (2 * song.channels)) {
         throw Error(formatText("The sample rate %d cannot be written to a WAV file", song.sampleRate));
     }
-    const auto header = wavHeader(count, static_cast<uint32_t>(song.sampleRate));
+    const auto header =
+        wavHeader(count, static_cast<uint32_t>(song.sampleRate), static_cast<uint32_t>(song.channels));
     std::vector<uint8_t> bytes(header.begin(), header.end());
     bytes.reserve(header.size() + 2 * song.samples.size());
     for (const int16_t sample : song.samples) {

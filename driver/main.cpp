@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "driver/build_info.h"
+#include "driver/choir.h"
 #include "driver/driver.h"
 #include "driver/output_file.h"
 
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
     app.add_option("--reader", options.reader, "score reader: xml (any MusicXML or .mxl export) or lines (the line scanner)")
         ->check(CLI::IsMember({"xml", "lines"}))
         ->capture_default_str();
-    app.add_option("--part", options.part, "part to sing: id, name or number (default: the first part with lyrics)")
+    app.add_option("--part", options.part,
+                   "part to sing: id, name or number (default: the first part with lyrics); 'all' or a list "
+                   "joined by commas sings every part with lyrics, or those, into one mix")
         ->check(nonEmpty);
     app.add_option("--voice", options.voice, "voice to sing (default: the lowest voice with lyrics on the first staff)")
         ->check(nonEmpty);
@@ -125,6 +128,11 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"soprano", "alto", "tenor", "bass"}));
     bool noRepeats = false;
     app.add_flag("--no-repeats", noRepeats, "sing every measure once as written: no repeats, endings or jumps");
+    app.add_option("--emphasize", options.emphasize, "in a mix, the part sung 6 dB above each of the others")
+        ->check(nonEmpty);
+    app.add_flag("--stereo", options.stereo, "a mix in stereo: the parts across the field, the emphasized one in the centre");
+    app.add_option("--stems", options.stemsDir, "also write every sung part of a mix as its own WAV file into this folder")
+        ->check(nonEmpty);
     app.add_flag("--no-pause", options.noPause, "never wait for Enter at the end");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but error messages");
 
@@ -146,8 +154,14 @@ int main(int argc, char** argv) {
     options.dictionaryGiven = app.count("--dictionary") > 0;
     options.repeats = !noRepeats;
     // The line scanner sings every measure once as written: --no-repeats changes nothing there.
+    options.soundChosen = app.count("--sound") > 0;
     if (options.reader == "lines" && (!options.part.empty() || !options.voice.empty() || !options.verse.empty())) {
         std::fprintf(stderr, "varnelo: --part, --voice and --verse need --reader xml (see varnelo --help)\n");
+        return 2;
+    }
+    choirSplitParts(options);
+    if (options.reader == "lines" && choirWanted(options)) {
+        std::fprintf(stderr, "varnelo: a list of parts, --emphasize, --stereo and --stems need --reader xml (see varnelo --help)\n");
         return 2;
     }
 

@@ -1099,9 +1099,10 @@ void singPart(XmlReader& reader, Singing& singing, const std::vector<XmlGroup>& 
     endArticulation(reader, singing);
 }
 
+// With list, only lists every part there (and returns the parser as it was).
 std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<ScoreParser> parser,
                                           const std::string& where, const XmlReadOptions& options,
-                                          std::FILE* warnings) {
+                                          std::FILE* warnings, std::vector<XmlPartInfo>* list) {
     // pugixml finds UTF-8, UTF-16 and Latin-1 by itself; Windows-1252 is read as Latin-1.
     pugi::xml_encoding encoding = pugi::encoding_auto;
     std::string head(xml.substr(0, std::min<size_t>(xml.size(), 256)));
@@ -1137,6 +1138,12 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     XmlReader reader{*parser, warnings, {}, {}};
     reader.repeats = options.repeats;
     collectParts(reader, root);
+    if (list) {
+        for (const XmlPart& each : reader.parts) {
+            list->push_back({each.id, each.name, std::any_of(each.notes.begin(), each.notes.end(), noteHasLyric)});
+        }
+        return parser;
+    }
     const XmlPart& part = choosePart(reader, options.part);
     parser->partName = part.name;
     parser->soundingShift = partSoundingShift(part, *parser);
@@ -1171,8 +1178,10 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
 
 }  // namespace
 
-std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std::string& name,
-                                               const XmlReadOptions& options, std::FILE* warnings) {
+namespace {
+
+std::unique_ptr<ScoreParser> readBytes(std::string_view bytes, const std::string& name, const XmlReadOptions& options,
+                                       std::FILE* warnings, std::vector<XmlPartInfo>* list) {
     auto parser = std::make_unique<ScoreParser>();
     parser->scoreName = name;
     if (bytes.size() > SCORE_MAX_BYTES) {
@@ -1181,9 +1190,22 @@ std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std
     if (mxlIsArchive(bytes)) {
         std::string inner;
         std::string xml = mxlExtractScore(bytes, name, inner);
-        return readDocument(xml, std::move(parser), name + " (" + inner + ")", options, warnings);
+        return readDocument(xml, std::move(parser), name + " (" + inner + ")", options, warnings, list);
     }
-    return readDocument(bytes, std::move(parser), name, options, warnings);
+    return readDocument(bytes, std::move(parser), name, options, warnings, list);
+}
+
+}  // namespace
+
+std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std::string& name,
+                                               const XmlReadOptions& options, std::FILE* warnings) {
+    return readBytes(bytes, name, options, warnings, nullptr);
+}
+
+std::vector<XmlPartInfo> musicXmlListParts(std::string_view bytes, const std::string& name) {
+    std::vector<XmlPartInfo> list;
+    readBytes(bytes, name, {}, nullptr, &list);
+    return list;
 }
 
 std::unique_ptr<ScoreParser> musicXmlReadFile(const std::string& path, const XmlReadOptions& options,

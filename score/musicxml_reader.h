@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "score/note_builder.h"
 
@@ -30,5 +31,15 @@ std::unique_ptr<ScoreParser> musicXmlReadFile(const std::string& path, const Xml
 // The same on the file's bytes already in memory; name is used in messages.
 std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std::string& name,
                                                const XmlReadOptions& options, std::FILE* warnings);
+
+// A part of the score as the reader numbers them (the first is number 1): its id, its
+// name, and whether any of its notes carries a lyric.
+struct XmlPartInfo {
+    std::string id;
+    std::string name;
+    bool lyrics = false;
+};
+// Every part of the score (MusicXML or .mxl bytes), in the order --part numbers them.
+std::vector<XmlPartInfo> musicXmlListParts(std::string_view bytes, const std::string& name);
 
 }  // namespace varnelo

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "driver/portable_math.h"
 #include "driver/diagnostics.h"
@@ -25,17 +26,18 @@ namespace {
 
 using Meter = std::unique_ptr<ebur128_state, MeterCloser>;
 
-Meter meterNew(int mode) {
-    Meter meter(ebur128_init(1, 44100, mode));
+Meter meterNew(int mode, int channels = 1) {
+    Meter meter(ebur128_init(static_cast<unsigned>(channels), 44100, mode));
     if (!meter) internalError("loudness", "ebur128_init");
     return meter;
 }
 
-void meterAdd(ebur128_state* meter, const float* samples, int64_t count) {
+// Adds count frames of channels interleaved samples.
+void meterAdd(ebur128_state* meter, const float* samples, int64_t count, int channels = 1) {
     constexpr int64_t CHUNK = 1 << 16;
     for (int64_t at = 0; at < count; at += CHUNK) {
         const int64_t n = std::min(CHUNK, count - at);
-        if (ebur128_add_frames_float(meter, samples + at, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
+        if (ebur128_add_frames_float(meter, samples + at * channels, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
             internalError("loudness", "ebur128_add_frames_float");
         }
     }
@@ -99,24 +101,24 @@ double loudnessTruePeakAbove(const float* samples, int64_t count, float floor) {
     return meterTruePeak(meter.get());
 }
 
-float loudnessDivisor(const float* samples, int64_t count, int threads) {
+float loudnessDivisor(const float* samples, int64_t count, int threads, int channels) {
     // The two halves are measured apart, on two threads where there are two, and their
     // gating blocks pooled: whatever the threads, the same figure.
     const int64_t half = count / 2;
-    Meter first = meterNew(EBUR128_MODE_I);
-    Meter second = meterNew(EBUR128_MODE_I);
+    Meter first = meterNew(EBUR128_MODE_I, channels);
+    Meter second = meterNew(EBUR128_MODE_I, channels);
     std::thread worker;
     if (threads >= 2) {
         try {
-            worker = std::thread([&] { meterAdd(second.get(), samples + half, count - half); });
+            worker = std::thread([&] { meterAdd(second.get(), samples + half * channels, count - half, channels); });
         } catch (const std::system_error&) {
         }
     }
-    meterAdd(first.get(), samples, half);
+    meterAdd(first.get(), samples, half, channels);
     if (worker.joinable()) {
         worker.join();
     } else {
-        meterAdd(second.get(), samples + half, count - half);
+        meterAdd(second.get(), samples + half * channels, count - half, channels);
     }
     ebur128_state* meters[2] = {first.get(), second.get()};
     double integrated = 0.0;
@@ -129,8 +131,18 @@ float loudnessDivisor(const float* samples, int64_t count, int threads) {
     integrated = std::round(integrated * 1e4) / 1e4;
     double gain = mathPow(10.0, (LOUDNESS_TARGET_LUFS - integrated) / 20.0);
     const double ceiling = mathPow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
-    const double truePeak =
-        std::round(loudnessTruePeakAbove(samples, count, static_cast<float>(ceiling / gain * PEAK_FLOOR)) * 1e6) / 1e6;
+    const auto floor = static_cast<float>(ceiling / gain * PEAK_FLOOR);
+    double truePeak = 0.0;
+    if (channels == 1) {
+        truePeak = loudnessTruePeakAbove(samples, count, floor);
+    } else {
+        std::vector<float> channel(static_cast<size_t>(count));
+        for (int c = 0; c < channels; ++c) {
+            for (int64_t i = 0; i < count; ++i) channel[static_cast<size_t>(i)] = samples[i * channels + c];
+            truePeak = std::max(truePeak, loudnessTruePeakAbove(channel.data(), count, floor));
+        }
+    }
+    truePeak = std::round(truePeak * 1e6) / 1e6;
     if (gain * truePeak > ceiling) gain = ceiling / truePeak;
     return static_cast<float>(1.0 / gain);
 }

@@ -20,7 +20,8 @@ LoudnessFigures loudnessMeasure(const float* samples, int64_t count);
 double loudnessTruePeakAbove(const float* samples, int64_t count, float floor);
 // What to divide the samples by so that they sing at LOUDNESS_TARGET_LUFS with a true peak
 // no higher than LOUDNESS_TRUE_PEAK_DBFS; 0 (leave them) when they are silent. The figure
-// is the same with any number of threads.
-float loudnessDivisor(const float* samples, int64_t count, int threads = 1);
+// is the same with any number of threads. Two channels (a stereo mix) come interleaved,
+// count frames of them, measured together and each channel's true peak on its own.
+float loudnessDivisor(const float* samples, int64_t count, int threads = 1, int channels = 1);
 
 }  // namespace varnelo

@@ -78,7 +78,7 @@ void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& fra
 
 }  // namespace
 
-int renderDefaultThreads() {
+int renderAvailableCores() {
     // The cores this run may use, which a pinned run (taskset) has fewer of than the machine.
     unsigned cores = std::thread::hardware_concurrency();
 #if defined(__linux__)
@@ -86,8 +86,10 @@ int renderDefaultThreads() {
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
-    return cores >= 2 ? 2 : 1;
+    return cores >= 1 ? static_cast<int>(std::min(cores, 1024u)) : 1;
 }
+
+int renderDefaultThreads() { return renderAvailableCores() >= 2 ? 2 : 1; }
 
 namespace {
 

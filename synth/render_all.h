@@ -31,6 +31,8 @@ struct RenderSettings {
 // The threads that pay on this machine: the cores the run may use, at most two (the
 // preparing and the filtering thread).
 int renderDefaultThreads();
+// The cores the run may use (a pinned run has fewer than the machine), at least 1.
+int renderAvailableCores();
 
 // Renders the frames into the synthesizer's buffer (tail included) and normalises it.
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,

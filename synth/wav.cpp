@@ -62,7 +62,7 @@ void wavCheckLength(const std::string& path, int64_t count) {
 
 int16_t wavSampleValue(float sample) { return samplePcm16(sample); }
 
-WavHeader wavHeader(int64_t count, uint32_t sampleRate) {
+WavHeader wavHeader(int64_t count, uint32_t sampleRate, uint32_t channels) {
     const uint32_t dataBytes = static_cast<uint32_t>(2 * count);
     WavHeader header{};
     putText(header, 0, "RIFF");
@@ -71,19 +71,19 @@ WavHeader wavHeader(int64_t count, uint32_t sampleRate) {
     putText(header, 12, "fmt ");
     putU32(header, 16, 16);
     putU16(header, 20, 1);               // PCM
-    putU16(header, 22, 1);               // one channel
-    putU32(header, 24, sampleRate);      // samples per second
-    putU32(header, 28, 2 * sampleRate);  // bytes per second
-    putU16(header, 32, 2);               // bytes per sample frame
+    putU16(header, 22, channels);
+    putU32(header, 24, sampleRate);                 // sample frames per second
+    putU32(header, 28, 2 * channels * sampleRate);  // bytes per second
+    putU16(header, 32, 2 * channels);               // bytes per sample frame
     putU16(header, 34, 16);              // bits per sample
     putText(header, 36, "data");
     putU32(header, 40, dataBytes);
     return header;
 }
 
-void wavWrite(const std::string& path, int64_t count, const float* samples, float peak) {
+void wavWrite(const std::string& path, int64_t count, const float* samples, float peak, uint32_t channels) {
     wavCheckLength(path, count);
-    const WavHeader header = wavHeader(count);
+    const WavHeader header = wavHeader(count, WAV_SAMPLE_RATE, channels);
 
     // The file appears under its name only when it is complete, so a failed run leaves an
     // earlier file as it was; a pipe, a device and standard output are written as they are.

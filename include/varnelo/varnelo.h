@@ -1,6 +1,6 @@
 #pragma once
-// Varnelo as a library: sings a MusicXML score with lyrics into 16-bit mono samples, in
-// memory, exactly as the varnelo command sings it into its WAV file.
+// Varnelo as a library: sings a MusicXML score with lyrics into 16-bit samples, in memory,
+// exactly as the varnelo command sings it into its WAV file.
 //
 //     varnelo::Options options;
 //     options.verse = "2";
@@ -26,16 +26,33 @@ struct Options {
     std::string dictionary;  // pronouncing dictionary file; empty: the bundled one
     // "classic", the exact voice of the design, or "natural": in tune at the sounding
     // pitch, on the beat (after a lead-in of 500 ms), with vibrato, loudness-normalised.
-    std::string sound = "classic";
+    // Empty: classic for one part, natural for a mix (as the command line without --sound).
+    std::string sound;
     std::string singer;  // the natural voice's: soprano, alto, tenor or bass; empty: from the part
     // The name messages give the score, as the command line names it by its path.
     std::string scoreName = "score";
+    // A mix of several parts, as `varnelo --part all` sings it: every part listed (ids,
+    // names or numbers; {"all"}: every part with lyrics) read and sung as it sings alone,
+    // each by a singer of its type (singer then stays empty), summed and normalised
+    // together. Empty, with no emphasis, stereo or stems: the one part above.
+    std::vector<std::string> parts;
+    std::string emphasize;  // the part sung 6 dB above each of the others
+    bool stereo = false;    // the mix in two channels, the parts across the field
+    bool stems = false;     // Song::stems gets every sung part on its own
 };
 
-// The song's samples as the WAV file holds them: normalised, 16-bit, mono.
+// The song's samples as the WAV file holds them: normalised, 16-bit, mono (or, for a stereo
+// mix, two channels interleaved, left first).
 struct Song {
     std::vector<int16_t> samples;
     int sampleRate = 44100;
+    int channels = 1;
+    // A stem: the sung part's name (its id where it has none).
+    std::string name;
+    // Of a mix with Options::stems: every sung part in the score's order, mono, as long as
+    // the mix and divided by the same factor, so that with no emphasis the stems add up to
+    // the mix (within the 16-bit rounding).
+    std::vector<Song> stems;
 };
 
 // Whatever stops a song: what() is the message the command line prints after "VarneloError: ".
@@ -49,7 +66,8 @@ public:
 Song sing(std::string_view scoreBytes, const Options& options = {});
 
 // The song as a WAV file: the 44-byte header, then the samples, low byte first. Throws
-// Error when the song is too long for a WAV file or its sample rate is not positive.
+// Error when the song is too long for a WAV file, its sample rate is not positive or its
+// channels are not 1 or 2 (with whole frames of them). The stems are not written.
 std::vector<uint8_t> encodeWav(const Song& song);
 
 }  // namespace varnelo

@@ -1,0 +1,465 @@
+// open_memstream is POSIX 2008: a strict C++ mode (the web build's) shows it only when asked.
+#if !defined(_GNU_SOURCE) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L
+#endif
+#include "driver/choir.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "frames/frame.h"
+#include "score/mxl.h"
+#include "score/lyric_folding.h"
+#include "score/musicxml_reader.h"
+#include "synth/mix.h"
+#include "synth/synthesizer.h"
+#include "synth/wav.h"
+
+namespace varnelo {
+
+namespace {
+
+std::string trimmedEntry(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool isAll(const std::vector<std::string>& parts) {
+    return parts.empty() || std::find(parts.begin(), parts.end(), "all") != parts.end();
+}
+
+// The list of the parts in the reader's words: "1 P1 "Soprano", 2 P2 "Alto"".
+std::string partListText(const std::vector<XmlPartInfo>& parts) {
+    std::string list;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        list += formatText("%s%zu %s", i ? ", " : "", i + 1, parts[i].id.c_str());
+        if (!parts[i].name.empty()) list += " \"" + parts[i].name + "\"";
+    }
+    return list.empty() ? "none" : list;
+}
+
+// The part wanted names, as --part finds it: by id, then by name, then by number.
+std::optional<size_t> findPart(const std::vector<XmlPartInfo>& parts, const std::string& wanted) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].id == wanted) return i;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].name == wanted) return i;
+    }
+    if (!wanted.empty() && wanted.size() < 10 &&
+        std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const size_t number = std::stoul(wanted);
+        if (number >= 1 && number <= parts.size()) return number - 1;
+    }
+    return std::nullopt;
+}
+
+size_t requirePart(const std::vector<XmlPartInfo>& parts, const std::string& wanted, const std::string& scoreName) {
+    if (const std::optional<size_t> found = findPart(parts, wanted)) return *found;
+    fatalError(formatText("No part '%s' in '%s'; its parts are: %s", wanted.c_str(), scoreName.c_str(),
+                          partListText(parts).c_str()));
+}
+
+// A name safe on case-blind file systems too: clashes are found on the lower-case names.
+std::string lowerName(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// "notes.tsv" for the part "Alto": "notes-Alto.tsv".
+std::string perPartPath(const std::string& path, const std::string& base) {
+    if (path.empty()) return path;
+    const std::filesystem::path original(path);
+    std::filesystem::path named = original;
+    named.replace_filename(original.stem().string() + "-" + base + original.extension().string());
+    return named.string();
+}
+
+// The stage texts of one part, held while it runs and written out when the parts are done.
+class MemoryStream {
+public:
+    explicit MemoryStream(bool wanted) {
+        if (wanted && !(file_ = open_memstream(&data_, &size_))) throw std::bad_alloc();
+    }
+    ~MemoryStream() {
+        if (file_) std::fclose(file_);
+        std::free(data_);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    std::FILE* file() const { return file_; }
+    std::string text() {
+        if (!file_) return {};
+        std::fflush(file_);
+        return std::string(data_ ? data_ : "", size_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One part's run: its options, its console and what it made.
+struct PartRun {
+    RunOptions options;
+    std::unique_ptr<MemoryStream> out;
+    std::unique_ptr<MemoryStream> err;
+    std::unique_ptr<MemoryStream> log;
+    Console console;
+    std::exception_ptr failure;
+    bool ran = false;
+};
+
+// Writes a part's held texts: its heading, then what its stages wrote, each stream's last
+// line ended.
+void writePartTexts(const ChoirStem& stem, size_t index, size_t count, PartRun& run, Sound sound, Console& console) {
+    std::string heading = formatText("Part %zu of %zu: %s", index + 1, count, stem.id.c_str());
+    if (stem.name != stem.id) heading += " \"" + stem.name + "\"";
+    if (run.ran && !run.failure && sound == Sound::natural) heading += formatText(", %s", singerName(stem.singer));
+    heading += "\n";
+    auto ended = [](std::string text) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        return text;
+    };
+    writeText(console.out, heading);
+    writeText(console.log, heading);
+    if (console.out) std::fflush(console.out);
+    writeText(console.err, run.err ? run.err->text() : std::string());
+    if (console.err) std::fflush(console.err);
+    writeText(console.out, ended(run.out ? run.out->text() : std::string()));
+    writeText(console.log, ended(run.log ? run.log->text() : std::string()));
+}
+
+std::string readScoreBytes(const std::string& path) {
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    if (!file) fatalError("Unable to open '%s'", path);
+    std::string bytes;
+    std::string block(size_t{64} << 10, '\0');
+    for (;;) {
+        const size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        bytes.append(block.data(), got);
+        if (bytes.size() > SCORE_MAX_BYTES) {
+            fatalError(formatText("The score in '%s' is too large (more than %zu MiB)", path.c_str(),
+                                  SCORE_MAX_BYTES >> 20));
+        }
+        if (got < block.size()) break;
+    }
+    if (std::ferror(file.get())) fatalError("Unable to open '%s'", path);
+    return bytes;
+}
+
+}  // namespace
+
+std::string choirSafeName(std::string_view name) {
+    bool dropped = false;
+    const std::string folded = musicXmlFoldLyric(name, dropped);
+    std::string safe;
+    bool gap = false;
+    for (const char c : folded) {
+        const bool kept = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+                          c == '+' || c == '(' || c == ')';
+        if (!kept) {
+            gap = true;
+            continue;
+        }
+        if (gap && !safe.empty()) safe += '_';
+        gap = false;
+        safe += c;
+    }
+    if (safe.size() > 100) safe.resize(100);
+    while (!safe.empty() && (safe.back() == '.' || safe.back() == '_')) safe.pop_back();
+    while (!safe.empty() && (safe.front() == '.' || safe.front() == '_')) safe.erase(safe.begin());
+    // Names a Windows system keeps for its devices.
+    const std::string upper = [&] {
+        std::string text = safe.substr(0, safe.find('.'));
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }();
+    const bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+                        (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+                         upper[3] >= '1' && upper[3] <= '9');
+    if (device) safe = "_" + safe;
+    return safe;
+}
+
+void choirSplitParts(RunOptions& options) {
+    if (options.part != "all" && options.part.find(',') == std::string::npos) return;
+    options.parts.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = options.part.find(',', start);
+        const std::string entry =
+            trimmedEntry(std::string_view(options.part).substr(start, comma == std::string::npos ? std::string::npos
+                                                                                               : comma - start));
+        if (!entry.empty()) options.parts.push_back(entry);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (options.parts.empty()) options.parts.push_back("all");
+    options.part.clear();
+}
+
+bool choirWanted(const RunOptions& options) {
+    return !options.parts.empty() || !options.emphasize.empty() || options.stereo || !options.stemsDir.empty();
+}
+
+ChoirPlan choirPlan(const RunOptions& options, std::string_view scoreBytes) {
+    ChoirPlan plan;
+    plan.channels = options.stereo ? 2 : 1;
+    // A mix sings in the natural sound unless the classic one is asked for.
+    const std::string sound = options.soundChosen ? options.sound : "natural";
+    if (!soundFromName(sound, plan.sound)) {
+        fatalError(formatText("Unknown sound '%s': it is classic or natural", sound.c_str()));
+    }
+    const std::string& scoreName = options.scorePath;
+    const std::vector<XmlPartInfo> parts = musicXmlListParts(scoreBytes, scoreName);
+
+    // The parts asked for, in the score's order, each once.
+    std::vector<bool> wanted(parts.size(), false);
+    std::vector<std::string> asked = options.parts;
+    if (!options.part.empty() && asked.empty()) asked.push_back(options.part);
+    if (isAll(asked)) {
+        for (size_t i = 0; i < parts.size(); ++i) wanted[i] = true;
+    }
+    for (const std::string& entry : asked) {
+        if (entry != "all") wanted[requirePart(parts, entry, scoreName)] = true;
+    }
+    std::optional<size_t> emphasized;
+    if (!options.emphasize.empty()) emphasized = requirePart(parts, options.emphasize, scoreName);
+
+    std::unordered_set<std::string> taken;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!wanted[i]) continue;
+        const XmlPartInfo& part = parts[i];
+        ChoirStem stem;
+        stem.number = i + 1;
+        stem.id = part.id;
+        stem.name = !part.name.empty() ? part.name : !part.id.empty() ? part.id : formatText("Part %zu", i + 1);
+        const std::string number = std::to_string(i + 1);
+        stem.selector = !part.id.empty() ? part.id : number;
+        if (!part.lyrics) {
+            plan.leftOut.push_back(formatText("Leaving out part %zu %s", i + 1, part.id.c_str()) +
+                                   (part.name.empty() ? std::string() : " \"" + part.name + "\"") +
+                                   ": it has no lyrics\n");
+            continue;
+        }
+        // The file: the name made safe, a number after it where two would clash.
+        std::string base = choirSafeName(stem.name);
+        if (base.empty()) base = "Part_" + number;
+        std::string fileBase = base;
+        for (int n = 2; taken.count(lowerName(fileBase)); ++n) fileBase = base + "_" + std::to_string(n);
+        taken.insert(lowerName(fileBase));
+        stem.fileName = fileBase + ".wav";
+        stem.emphasized = emphasized && *emphasized == i;
+        plan.stems.push_back(std::move(stem));
+    }
+    if (plan.stems.empty()) {
+        fatalError(formatText("No part with lyrics to sing in '%s'; its parts are: %s", scoreName.c_str(),
+                              partListText(parts).c_str()));
+    }
+    if (emphasized && std::none_of(plan.stems.begin(), plan.stems.end(), [](const ChoirStem& s) { return s.emphasized; })) {
+        std::string sung;
+        for (const ChoirStem& stem : plan.stems) sung += (sung.empty() ? "" : ", ") + stem.name;
+        fatalError(formatText("The part '%s' to emphasize is not sung in '%s'; the parts sung are: %s",
+                              options.emphasize.c_str(), scoreName.c_str(), sung.c_str()));
+    }
+    if (!options.singer.empty() && plan.stems.size() > 1) {
+        fatalError(formatText("--singer chooses the singer of one part, and %zu parts of '%s' are sung: each is "
+                              "sung by a singer of its own type",
+                              plan.stems.size(), scoreName.c_str()));
+    }
+    std::optional<size_t> centre;
+    for (size_t i = 0; i < plan.stems.size(); ++i) {
+        if (plan.stems[i].emphasized) centre = i;
+    }
+    const std::vector<double> pans = mixPanPositions(plan.stems.size(), centre);
+    for (size_t i = 0; i < plan.stems.size(); ++i) {
+        plan.stems[i].gain = plan.stems[i].emphasized ? mixEmphasisGain() : 1.0;
+        plan.stems[i].pan = plan.channels == 2 ? pans[i] : 0.0;
+    }
+    return plan;
+}
+
+ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, ChoirPlan plan, Console& console,
+                    RendererKind renderer, int threads) {
+    const size_t count = plan.stems.size();
+    for (const std::string& note : plan.leftOut) {
+        writeText(console.out, note);
+        writeText(console.log, note);
+    }
+    // One thread a part up to the threads the run may use; each part's renderer gets its
+    // share of them (at most the two its fast renderer can use).
+    threads = std::max(threads, 1);
+    const size_t workers = std::min(count, static_cast<size_t>(threads));
+    RenderSettings render;
+    render.renderer = renderer;
+    render.threads = std::clamp(threads / static_cast<int>(workers), 1, 2);
+
+    std::vector<PartRun> runs(count);
+    for (size_t i = 0; i < count; ++i) {
+        PartRun& run = runs[i];
+        run.options = options;
+        run.options.parts.clear();
+        run.options.emphasize.clear();
+        run.options.stereo = false;
+        run.options.stemsDir.clear();
+        run.options.part = plan.stems[i].selector;
+        run.options.sound = plan.sound == Sound::natural ? "natural" : "classic";
+        if (count > 1) {
+            const std::string base = plan.stems[i].fileName.substr(0, plan.stems[i].fileName.size() - 4);
+            run.options.notesPath = perPartPath(options.notesPath, base);
+            run.options.framesPath = perPartPath(options.framesPath, base);
+        }
+        run.out = std::make_unique<MemoryStream>(console.out != nullptr);
+        run.err = std::make_unique<MemoryStream>(console.err != nullptr);
+        run.log = std::make_unique<MemoryStream>(console.log != nullptr);
+        run.console = {run.out->file(), run.err->file(), run.log->file()};
+    }
+
+    // A part after one that failed need not run: the first failure in the parts' order is
+    // the one reported, whichever thread met it first.
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> firstFailed{count};
+    auto work = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            if (i > firstFailed.load()) continue;
+            PartRun& run = runs[i];
+            ChoirStem& stem = plan.stems[i];
+            run.ran = true;
+            try {
+                const std::string_view bytes = scoreBytes;
+                driverStages(run.options, &bytes, run.console,
+                             [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames,
+                                 const DriverVoice& voice) {
+                                 synthRenderSamples(*synthesizer, frames, run.console,
+                                                    driverRenderSettings(render, voice));
+                                 stem.singer = voice.singer;
+                                 synthesizer->samples.resize(static_cast<size_t>(synthesizer->sampleCapacity));
+                                 stem.samples = std::move(synthesizer->samples);
+                             });
+            } catch (...) {
+                run.failure = std::current_exception();
+                size_t seen = firstFailed.load();
+                while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers);
+    for (size_t w = 1; w < workers; ++w) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+
+    for (size_t i = 0; i < count; ++i) {
+        writePartTexts(plan.stems[i], i, count, runs[i], plan.sound, console);
+        if (runs[i].failure) std::rethrow_exception(runs[i].failure);
+    }
+    runs.clear();
+
+    ChoirSong song;
+    song.plan = std::move(plan);
+    for (const ChoirStem& stem : song.plan.stems) song.frames = std::max(song.frames, static_cast<int64_t>(stem.samples.size()));
+    // Every stem as long as the mix, silent after its own end.
+    for (ChoirStem& stem : song.plan.stems) {
+        const size_t end = stem.samples.size();
+        stem.samples.resize(static_cast<size_t>(song.frames));
+        std::fill(stem.samples.begin() + static_cast<std::ptrdiff_t>(end), stem.samples.end(), 0.0f);
+    }
+    std::vector<MixPart> parts;
+    for (const ChoirStem& stem : song.plan.stems) {
+        parts.push_back({stem.samples.data(), static_cast<int64_t>(stem.samples.size()), stem.gain, stem.pan});
+    }
+    const int channels = song.plan.channels;
+    song.mix.resize(static_cast<size_t>(song.frames * channels));
+    mixPartsThreaded(parts, channels, song.frames, song.mix.data(), threads);
+    song.divisor = mixDivisor(song.mix.data(), song.frames, channels, song.plan.sound, std::min(threads, 2));
+
+    std::string mixing = formatText("Mixing %zu part%s", count, count == 1 ? "" : "s");
+    for (const ChoirStem& stem : song.plan.stems) {
+        if (stem.emphasized) mixing += formatText(", %s %g dB above the others", stem.name.c_str(), MIX_EMPHASIS_DB);
+    }
+    mixing += channels == 2 ? ", in stereo\n" : "\n";
+    writeText(console.out, mixing);
+    writeText(console.log, mixing);
+    return song;
+}
+
+void choirRun(const RunOptions& options, Console& console) {
+    if (options.reader == "lines") fatalError("A mix of parts needs the xml reader, not '--reader lines'");
+    const std::string bytes = readScoreBytes(options.scorePath);
+    ChoirPlan plan = choirPlan(options, bytes);
+
+    // No stem may take the place of the mix's own file.
+    std::vector<std::string> written{options.wavPath};
+    const std::filesystem::path folder(options.stemsDir);
+    if (!options.stemsDir.empty()) {
+        auto where = [](const std::string& path, std::error_code& error) {
+            return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+        };
+        std::error_code error;
+        const std::filesystem::path mixPath = where(options.wavPath, error);
+        for (const ChoirStem& stem : plan.stems) {
+            const std::string path = (folder / stem.fileName).string();
+            std::error_code again;
+            if (!error && where(path, again) == mixPath && !again) {
+                fatalError(formatText("The stem '%s' would be written over the mix '%s'", path.c_str(),
+                                      options.wavPath.c_str()));
+            }
+        }
+    }
+
+    const int threads = options.threads > 0 ? options.threads : renderAvailableCores();
+    const RendererKind renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
+    ChoirSong song = choirSing(options, bytes, std::move(plan), console, renderer, threads);
+
+    const auto channels = static_cast<uint32_t>(song.plan.channels);
+    wavWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
+    song.mix = SampleBuffer();
+    if (!options.stemsDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error || !std::filesystem::is_directory(folder)) {
+            fatalError("Unable to make the folder '%s' for the stems", options.stemsDir);
+        }
+        for (const ChoirStem& stem : song.plan.stems) {
+            const std::string path = (folder / stem.fileName).string();
+            wavWrite(path, song.frames, stem.samples.data(), song.divisor);
+            written.push_back(path);
+        }
+    }
+
+    // The log is put in place by the caller, as after a single part.
+    for (const std::string& path : written) writeText(console.out, messageEscaped("Created the file " + path) + "\n");
+    if (console.out) std::fflush(console.out);
+}
+
+}  // namespace varnelo
