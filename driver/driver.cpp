@@ -18,6 +18,9 @@
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
+#include "pronounce/espeak.h"
+#include "pronounce/word.h"
+#include "score/lyric_text.h"
 #include "score/lyrics.h"
 #include "score/musicxml.h"
 #include "score/xml_reader.h"
@@ -87,6 +90,10 @@ std::string driverDictionaryPath(const RunOptions& options) {
 
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
                   const DriverRender& render) {
+    // A language for the whole song is checked before anything is read.
+    if (!wordLanguageIsEnglish(options.language) && !espeakKnowsLanguage(options.language)) {
+        fatalError(formatText("Unknown language '%s': espeak-ng has no voice for it", options.language.c_str()));
+    }
     stageText(console.err, "Loading Dictionary\n");
     Dictionary dictionary;
     dictLoad(dictionary, driverDictionaryPath(options));
@@ -102,8 +109,12 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
         parser = musicXmlReadFile(options.scorePath, select, console.err);
     }
     musicXmlTranspose(*parser, options.transpose);
+    lyricTextResolveLanguages(*parser, options.language);
     if (!options.notesPath.empty()) musicXmlWriteNotes(*parser, options.notesPath);
-    musicXmlAssembleLyrics(*parser, dictionary);
+    LyricOptions lyrics;
+    lyrics.strict = options.strict;
+    lyrics.warnings = console.err;
+    musicXmlAssembleLyrics(*parser, dictionary, lyrics);
 
     stageText(console.log, "musicXmlDump\n");
     musicXmlDump(*parser, console.log);

@@ -39,6 +39,8 @@ struct RunOptions {
     std::string voice;           // --voice: empty: the lowest voice with lyrics
     std::string verse;           // --verse: empty: the lowest lyric number
     int32_t transpose = 0;       // --transpose: semitones added to every sung note
+    std::string language;        // --language: espeak-ng's code for lyrics the score gives none; empty: English
+    bool strict = false;         // --strict: a word the English sources cannot sing ends the run
     std::string renderer = "fast";  // --renderer: "fast" or "plain" (the reference loop); same samples
     int threads = 0;                 // --threads: 0 chooses the machine's cores, at most what pays
     std::string programPath;  // argv[0], to find the bundled dictionary

@@ -46,6 +46,8 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.voice = options.voice;
     run.verse = options.verse;
     run.transpose = options.transpose;
+    run.language = options.language;
+    run.strict = options.strict;
     // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
     // business of the library.
     run.dictionaryGiven = true;

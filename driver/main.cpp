@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
     app.add_option("--verse", options.verse, "lyric verse to sing (default: the lowest lyric number)");
     app.add_option("--transpose", options.transpose, "semitones to shift every sung note by (may be negative)")
         ->capture_default_str();
+    app.add_option("--language", options.language,
+                   "language of lyrics the score gives none, as espeak-ng names it: de, it, la, fr, es, ja, ... "
+                   "(default: English)");
+    app.add_flag("--strict", options.strict,
+                 "end the run on a word the dictionary and the rules cannot sing, instead of falling back");
     app.add_option("--renderer", options.renderer, "renderer: fast, or plain (the reference loop); both give the same samples")
         ->check(CLI::IsMember({"fast", "plain"}))
         ->capture_default_str();

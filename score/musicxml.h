@@ -37,6 +37,9 @@ struct Note {
     int32_t syllabic = SYLLABIC_SINGLE;
     int32_t measure = 0;  // number of the measure the note starts in (diagnostics only)
     int32_t elision = 0;  // 1: the lyric joins several words by blanks, each pronounced on its own
+    std::string letters;   // the lyric's real letters, unfolded (what espeak-ng reads); empty: lyric
+    std::string language;  // the lyric's language, espeak-ng's code; empty: not known yet
+    int32_t holdDiphthong = 0;  // 1: its diphthong is held, gliding only on the melisma's last note
 };
 
 struct ScoreParser {
@@ -51,6 +54,7 @@ struct ScoreParser {
     std::unique_ptr<GrowList<Note>> notes = growCreate<Note>();
     int32_t measureEmpty = 1;
     std::string scoreName;  // the score file as the user named it, for messages
+    std::string partName;   // the part sung, as messages name it; empty: the only one
     int64_t totalSamples = 0;  // the song's length so far
 };
 

@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "score/lyric_text.h"
 #include "score/mxl.h"
 
 namespace varnelo {
@@ -54,6 +55,7 @@ struct XmlLyric {
     std::optional<std::string> text;  // its texts joined by blanks (elisions); nullopt: none
     int32_t syllabic = SYLLABIC_SINGLE;
     bool elision = false;  // several texts, sung on the one note
+    std::string language;  // xml:lang as the score writes it for this lyric; empty: none
 };
 
 struct XmlNote {
@@ -318,6 +320,7 @@ XmlLyric readLyric(pugi::xml_node node) {
         }
     }
     lyric.elision = texts > 1;
+    lyric.language = lyricTextLanguage(node);
     if (texts <= 1) {
         lyric.syllabic = first;
     } else {
@@ -686,17 +689,23 @@ void restOfTicks(XmlReader& reader, int32_t measureIndex, XmlTime from, XmlTime 
 }
 
 void setLyric(XmlReader& reader, Note& note, const XmlLyric& lyric, const std::string& measureNumber) {
+    LyricText cleaned = lyricTextClean(*lyric.text, lyric.syllabic, lyric.elision);
     bool dropped = false;
-    std::string text = musicXmlFoldLyric(*lyric.text, dropped);
-    if (dropped && reader.warnings) {
+    std::string text = musicXmlFoldLyric(cleaned.letters, dropped);
+    // Letters of a script that espeak-ng reads are not dropped: they are sung in its language.
+    const bool otherScript = !lyricTextScriptLanguage(cleaned.letters).empty();
+    if (dropped && !otherScript && reader.warnings) {
         writeText(reader.warnings,
                   formatText("Warning: dropped characters that cannot be sung from the lyric '%s' in measure %s of '%s'\n",
                              lyric.text->c_str(), measureNumber.c_str(), reader.parser.scoreName.c_str()));
     }
-    if (trimmed(text).empty()) return;  // nothing left to sing: the note prolongs the syllable before it
+    // Nothing left to sing: the note prolongs the syllable before it.
+    if (trimmed(text).empty() && !otherScript) return;
     note.lyric = std::move(text);
-    note.syllabic = lyric.syllabic;
-    note.elision = lyric.elision ? 1 : 0;
+    note.letters = std::move(cleaned.letters);
+    note.language = lyric.language;
+    note.syllabic = cleaned.syllabic;
+    note.elision = cleaned.elision ? 1 : 0;
 }
 
 void singGroup(XmlReader& reader, const XmlPart& part, const XmlGroup& group, const VerseChoice& verse) {
@@ -811,6 +820,7 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     XmlReader reader{*parser, warnings, {}, {}};
     collectParts(reader, root);
     const XmlPart& part = choosePart(reader, options.part);
+    reader.parser.partName = part.id;
     std::string voice = chooseVoice(reader, part, options.voice);
     std::vector<XmlGroup> groups = voiceGroups(part, voice);
     VerseChoice verse = chooseVerse(reader, part, voice, groups, options.verse);
@@ -993,7 +1003,7 @@ std::string musicXmlNotesTable(const ScoreParser& parser) {
         }
         return text;
     };
-    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\n";
+    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tlanguage\n";
     for (int32_t i = 0; i < parser.notes->size; ++i) {
         const Note& note = *growGet(*parser.notes, i);
         const char* syllabic = note.syllabic >= 0 && note.syllabic <= 3 ? SYLLABIC_NAMES[note.syllabic] : "?";
@@ -1001,6 +1011,8 @@ std::string musicXmlNotesTable(const ScoreParser& parser) {
         table += cell(std::string(1, note.step));
         table += formatText("\t%d\t%d\t%d\t%s\t", note.octave, note.alter, note.duration, syllabic);
         table += note.lyric ? cell(*note.lyric) : std::string();
+        table += '\t';
+        table += note.lyric ? cell(note.language) : std::string();
         table += '\n';
     }
     return table;

@@ -23,6 +23,12 @@ struct Options {
     std::string verse;       // lyric number or name; empty: the lowest present
     int transpose = 0;       // semitones added to every sung note (negative is down)
     std::string dictionary;  // pronouncing dictionary file; empty: the bundled one
+    // Language of lyrics the score gives none (espeak-ng's code: de, it, la, fr, ...);
+    // empty: English.
+    std::string language;
+    // A word the dictionary and the rules cannot sing ends the song with an Error, instead
+    // of falling back to espeak-ng and to its vowel letters.
+    bool strict = false;
     // The name messages give the score, as the command line names it by its path.
     std::string scoreName = "score";
 };
