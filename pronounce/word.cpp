@@ -248,7 +248,9 @@ std::string wordGiveVowels(std::string_view phonemes, std::string_view letters) 
 
 WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordRequest& request) {
     const std::string_view letters = request.letters.empty() ? request.text : request.letters;
-    const std::string where = request.strict ? std::string() : std::string(request.where);
+    // Outside strict, a fatal message ends by telling where the word stands.
+    const std::string where =
+        request.strict || request.where.empty() ? std::string() : " (" + std::string(request.where.substr(1)) + ")";
     const bool explicitPhonemes = !request.text.empty() && request.text[0] == '@';
     const bool english = explicitPhonemes || wordLanguageIsEnglish(request.language);
     WordPronunciation result;
@@ -292,7 +294,9 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
         result.phonemes = std::move(*spoken);
         std::optional<PronunciationProblem> problem = pronunciationProblem(result.phonemes, request.text);
         if (!problem) return result;
-        if (request.strict || problem->unknownPhoneme) fatalError(problem->message + std::string(request.where));
+        if (request.strict || problem->unknownPhoneme) {
+            fatalError(problem->message + " (" + std::string(request.where.empty() ? "" : request.where.substr(1)) + ")");
+        }
         reason = withoutClosing(problem->message);
     }
     // A syllable still without a vowel sings the vowel of its letters.

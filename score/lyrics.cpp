@@ -120,7 +120,8 @@ void lyricsCheckWord(const LyricContext& context, const LyricWord& word) {
     const std::string part = context.options.strict || parser.partName.empty() ? std::string()
                                                                                : " of part '" + parser.partName + "'";
     fatalError(formatText("Word too long in '%s': more than %zu characters in measure %d", parser.scoreName.c_str(),
-                          LYRICS_MAX_WORD, growGet(*parser.notes, word.notes.front())->measure) + part);
+                          LYRICS_MAX_WORD, growGet(*parser.notes, word.notes.front())->measure) +
+               part);
 }
 
 // Phonemes as the span builder reads them: a name of up to three characters, or a single

@@ -995,7 +995,7 @@ void musicXmlTranspose(ScoreParser& parser, int32_t semitones) {
     }
 }
 
-std::string musicXmlNotesTable(const ScoreParser& parser) {
+std::string musicXmlNotesTable(const ScoreParser& parser, bool withLanguage) {
     constexpr const char* SYLLABIC_NAMES[] = {"single", "begin", "middle", "end"};
     auto cell = [](std::string text) {
         for (char& c : text) {
@@ -1003,7 +1003,8 @@ std::string musicXmlNotesTable(const ScoreParser& parser) {
         }
         return text;
     };
-    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tlanguage\n";
+    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric";
+    table += withLanguage ? "\tlanguage\n" : "\n";
     for (int32_t i = 0; i < parser.notes->size; ++i) {
         const Note& note = *growGet(*parser.notes, i);
         const char* syllabic = note.syllabic >= 0 && note.syllabic <= 3 ? SYLLABIC_NAMES[note.syllabic] : "?";
@@ -1011,15 +1012,14 @@ std::string musicXmlNotesTable(const ScoreParser& parser) {
         table += cell(std::string(1, note.step));
         table += formatText("\t%d\t%d\t%d\t%s\t", note.octave, note.alter, note.duration, syllabic);
         table += note.lyric ? cell(*note.lyric) : std::string();
-        table += '\t';
-        table += note.lyric ? cell(note.language) : std::string();
+        if (withLanguage) table += '\t' + (note.lyric ? cell(note.language) : std::string());
         table += '\n';
     }
     return table;
 }
 
 void musicXmlWriteNotes(const ScoreParser& parser, const std::string& path) {
-    std::string table = musicXmlNotesTable(parser);
+    std::string table = musicXmlNotesTable(parser, true);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) fatalError("Unable to write '%s'", path);
     bool written = std::fwrite(table.data(), 1, table.size(), file) == table.size();

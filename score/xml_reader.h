@@ -39,9 +39,10 @@ std::string musicXmlFoldLyric(std::string_view text, bool& dropped);
 // of the octaves 0 to 9 ends the run.
 void musicXmlTranspose(ScoreParser& parser, int32_t semitones);
 
-// The notes as a tab-separated table: a header line, then one line per note.
-std::string musicXmlNotesTable(const ScoreParser& parser);
-// Writes that table to path; a file that cannot be written ends the run.
+// The notes as a tab-separated table: a header line, then one line per note; withLanguage
+// adds a last column, the language each lyric is sung in.
+std::string musicXmlNotesTable(const ScoreParser& parser, bool withLanguage = false);
+// Writes that table, with the languages, to path; a file that cannot be written ends the run.
 void musicXmlWriteNotes(const ScoreParser& parser, const std::string& path);
 
 }  // namespace varnelo

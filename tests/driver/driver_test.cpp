@@ -82,7 +82,7 @@ TEST(Driver, PercentSignInAMessageStaysUnchanged) {
     std::string song = SMALL_SCORE;
     song.replace(song.find("@LAH1V"), 6, "@100%d%s");
     writeFile(dir.path() / "Sound.XML", song);
-    test::RunResult run = runVarnelo(dir.path(), {});
+    test::RunResult run = runVarnelo(dir.path(), {"--strict"});
     const std::string message =
         "Unknown phoneme '100%' in word '@100%d%s' (phonemes='100%d%s'). Cannot create file.";
     EXPECT_EQ(run.status, 1);

@@ -118,7 +118,7 @@ Setup sparse(const std::string& name, uintmax_t bytes) {
 struct BadInput {
     const char* what;
     Setup setup;
-    std::vector<std::string> args;  // -q and --no-pause are added
+    std::vector<std::string> args;  // -q, --no-pause and --strict are added
     int status;
     std::string message;  // the fatal message, or (status 2) the whole of standard error
 };
@@ -320,7 +320,8 @@ TEST(EndToEnd, EveryBadInputGetsItsMessageAndLeavesTheEarlierWav) {
         row.setup(dir.path());
         writeFile(dir.path() / "out.wav", EARLIER_WAV);
         std::vector<std::string> args = row.args;
-        args.insert(args.end(), {"-q", "--no-pause"});
+        // The design's checks, as they always were.
+        args.insert(args.end(), {"-q", "--no-pause", "--strict"});
         const test::RunResult run = runVarnelo(dir.path(), args);
         EXPECT_EQ(run.status, row.status);
         if (row.status == 1) {
@@ -414,8 +415,8 @@ TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {
         const test::RunResult run = runVarnelo(dir.path(), {"-q", "--no-pause", "--notes", "notes.tsv"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(dir.path() / "notes.tsv"),
-                  "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\n"
-                  "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\n");
+                  "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tlanguage\n"
+                  "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\ten\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\ten\n");
     }
 }
 

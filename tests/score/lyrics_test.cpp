@@ -231,7 +231,7 @@ TEST(Lyrics, DemoSongWordsComeFromTheDictionary) {
 TEST(Lyrics, EndToEndPercentSignInAFailingWord) {
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", scoreOf({{"@AH0", "begin"}, {"@%d%s", "end"}}));
-    test::RunResult run = runVarnelo(dir.path(), {"--no-pause"});
+    test::RunResult run = runVarnelo(dir.path(), {"--no-pause", "--strict"});
     const std::string message = "Unknown phoneme '%d%s' in word '@AH0-@%d%s' (phonemes='AH0-%d%s'). Cannot create file.";
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readFile(dir.path() / "Varnelo Error.txt"), message);
