@@ -25,7 +25,8 @@ const std::vector<IpaEntry>& ipaTable() {
         // Diphthongs, and vowel pairs sung in one syllable.
         {"eɪ", {"EY"}}, {"ɛɪ", {"EY"}}, {"ei", {"EY"}}, {"aɪ", {"AY"}}, {"ai", {"AY"}}, {"ɑɪ", {"AY"}},
         {"ɔɪ", {"OY"}}, {"ɔʏ", {"OY"}}, {"oi", {"OY"}}, {"aʊ", {"AW"}}, {"au", {"AW"}}, {"ɑʊ", {"AW"}},
-        {"ɐʊ", {"AW"}}, {"oʊ", {"OW"}}, {"əʊ", {"OW"}}, {"ou", {"OW"}}, {"eə", {"EH", "AX"}},
+        {"ɐʊ", {"AW"}}, {"ʌʊ", {"AW"}}, {"ɔø", {"OY"}}, {"œy", {"OY"}}, {"œʏ", {"OY"}},
+        {"ɛi", {"EY"}}, {"oʊ", {"OW"}}, {"əʊ", {"OW"}}, {"ou", {"OW"}}, {"eə", {"EH", "AX"}},
         {"ɛə", {"EH", "AX"}}, {"ɪə", {"IH", "AX"}}, {"ʊə", {"UH", "AX"}},
         // Consonants.
         {"p", {"P"}}, {"b", {"B"}}, {"t", {"T"}}, {"d", {"D"}}, {"k", {"K"}}, {"g", {"G"}}, {"ɡ", {"G"}},
@@ -260,7 +261,20 @@ std::vector<std::string> ipaPhonemes(std::string_view ipa) {
     return namesOf(base, nullptr);
 }
 
-std::vector<std::string> ipaSyllables(std::string_view transcription, std::string* unknown) {
+std::vector<std::string> ipaSyllables(std::string_view written, std::string* unknown) {
+    // espeak-ng marks a word it reads in another language, "(en)...(de)": the marks go.
+    std::string kept;
+    for (size_t at = 0; at < written.size(); ++at) {
+        if (written[at] == '(') {
+            const size_t close = written.find(')', at);
+            if (close != std::string_view::npos && close - at <= 12) {
+                at = close;
+                continue;
+            }
+        }
+        kept.push_back(written[at]);
+    }
+    const std::string_view transcription = kept;
     std::vector<std::string> syllables;
     std::vector<Phone> phones;
     int pendingStress = -1;

@@ -179,11 +179,36 @@ std::string espeakOf(std::string_view language, std::string_view text, bool& kno
 }
 
 std::string withoutClosing(const std::string& message) {
-    constexpr std::string_view CLOSING = " Cannot create file.";
+    constexpr std::string_view CLOSING = ". Cannot create file.";
     if (message.size() >= CLOSING.size() && message.compare(message.size() - CLOSING.size(), CLOSING.size(), CLOSING) == 0) {
         return message.substr(0, message.size() - CLOSING.size());
     }
     return message;
+}
+
+}  // namespace
+
+namespace {
+
+// A syllable of nasals and liquids only (the Japanese n on a note of its own) is a
+// syllabic consonant: sung on a schwa before it.
+std::string syllabicConsonants(const std::string& phonemes) {
+    std::string made;
+    bool first = true;
+    for (const std::string_view syllable : splitSyllables(phonemes)) {
+        bool sonorant = !syllable.empty();
+        for (size_t at = 0; sonorant && at < syllable.size();) {
+            int32_t index = -1;
+            const int length = readPhonemeToken(syllable.substr(at), index);
+            const std::string_view name = length > 0 ? phonemeName[static_cast<size_t>(index)] : std::string_view();
+            sonorant = name == "M" || name == "N" || name == "NG" || name == "L" || name == "R";
+            at += static_cast<size_t>(std::max(1, length));
+        }
+        if (!first) made.push_back('-');
+        first = false;
+        made += sonorant ? ipaJoin("AX0", syllable) : std::string(syllable);
+    }
+    return made;
 }
 
 }  // namespace
@@ -195,11 +220,11 @@ std::optional<std::string> wordFromEspeak(std::string_view language, std::string
     std::optional<std::string> transcription = espeakTranscribe(language, whole);
     if (!transcription) return std::nullopt;
     std::vector<std::string> syllables = ipaSyllables(*transcription);
-    if (pieces.size() == 1) return joinAll(syllables);
+    if (pieces.size() == 1) return syllabicConsonants(joinAll(syllables));
     std::string phonemes;
     if (syllables.size() == pieces.size()) {
         for (size_t i = 0; i < syllables.size(); ++i) phonemes += (i ? "-" : "") + syllables[i];
-        return phonemes;
+        return syllabicConsonants(phonemes);
     }
     // Not as many as the notes: each syllable's letters are read on their own, as a singer
     // sings them (the French "al-le" on two notes sings its e).
@@ -208,7 +233,7 @@ std::optional<std::string> wordFromEspeak(std::string_view language, std::string
         if (i) phonemes.push_back('-');
         phonemes += espeakOf(language, pieces[i], known);
     }
-    return phonemes;
+    return syllabicConsonants(phonemes);
 }
 
 std::string wordGiveVowels(std::string_view phonemes, std::string_view letters) {
@@ -233,7 +258,13 @@ std::string wordGiveVowels(std::string_view phonemes, std::string_view letters) 
         size_t place = 0;
         size_t count = 0;
         const char letter = vowelLetter(i < pieces.size() ? pieces[i] : std::string_view(), place, count);
-        size_t insert = tokens.size() >= 2 ? 1 : tokens.size();
+        // Nasals and liquids alone (the Japanese n) are a syllabic consonant: schwa before them.
+        bool sonorant = !tokens.empty();
+        for (const std::string_view token : tokens) {
+            const std::string_view name = token.substr(0, token.size() - (token.size() > 1 && token.back() <= '9' ? 1 : 0));
+            sonorant = sonorant && (name == "M" || name == "N" || name == "NG" || name == "L" || name == "R");
+        }
+        size_t insert = sonorant ? 0 : tokens.size() >= 2 ? 1 : tokens.size();
         if (letter && count > 0) insert = std::min(tokens.size(), (place * tokens.size() + count / 2) / count);
         const char* vowel = letter == 'a' ? "AA0" : letter == 'e' ? "EH0" : letter == 'i' || letter == 'y' ? "IY0"
                           : letter == 'o' ? "AO0" : letter == 'u' ? "UW0" : "AX0";

@@ -72,7 +72,8 @@ std::string lyricsPronounceOne(const LyricContext& context, int32_t measure, std
     WordPronunciation sung = wordPronounceIn(context.dictionary, request);
     if (!sung.fallback.empty() && context.options.warnings) {
         writeText(context.options.warnings,
-                  messageCut("Warning: the word '" + std::string(text) + "'" + where + ": " + sung.fallback) + "\n");
+                  messageCut("Warning: the word '" + std::string(letters.empty() ? text : letters) + "'" + where + ": " +
+                             sung.fallback) + "\n");
     }
     return std::move(sung.phonemes);
 }

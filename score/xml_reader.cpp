@@ -1011,7 +1011,8 @@ std::string musicXmlNotesTable(const ScoreParser& parser, bool withLanguage) {
         table += formatText("%d\t%d\t%d\t", i, note.measure, note.rest);
         table += cell(std::string(1, note.step));
         table += formatText("\t%d\t%d\t%d\t%s\t", note.octave, note.alter, note.duration, syllabic);
-        table += note.lyric ? cell(*note.lyric) : std::string();
+        // Letters no folding can spell (kana) are shown as written.
+        table += note.lyric ? cell(note.lyric->empty() ? note.letters : *note.lyric) : std::string();
         if (withLanguage) table += '\t' + (note.lyric ? cell(note.language) : std::string());
         table += '\n';
     }
