@@ -172,6 +172,25 @@ char vowelLetter(std::string_view letters, size_t& place, size_t& count) {
     return found;
 }
 
+// The check's message for the first token of phonemes that names nothing, whatever
+// syllable holds it; nullopt when every token is an inventory name.
+std::optional<std::string> unknownPhoneme(std::string_view phonemes, std::string_view word) {
+    for (size_t at = 0; at < phonemes.size();) {
+        if (phonemes[at] == '-') {
+            ++at;
+            continue;
+        }
+        int32_t index = -1;
+        const int length = readPhonemeToken(phonemes.substr(at), index);
+        if (length == 0) {
+            return messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) + "' in word '" +
+                              std::string(word) + "' (phonemes='" + std::string(phonemes) + "'). Cannot create file.");
+        }
+        at += static_cast<size_t>(length);
+    }
+    return std::nullopt;
+}
+
 std::string espeakOf(std::string_view language, std::string_view text, bool& known) {
     std::optional<std::string> transcription = espeakTranscribe(language, text);
     known = transcription.has_value();
@@ -293,6 +312,10 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
         if (request.strict || (explicitPhonemes && problem->unknownPhoneme)) fatalError(problem->message + where);
         reason = withoutClosing(problem->message);
         if (explicitPhonemes) {
+            // A phoneme the user wrote that names nothing ends the run, whichever syllable holds it.
+            if (std::optional<std::string> unknown = unknownPhoneme(result.phonemes, request.text)) {
+                fatalError(*unknown + where);
+            }
             result.phonemes = wordGiveVowels(result.phonemes, std::string_view());
             result.fallback = reason + "; sung as '" + result.phonemes + "'";
             return result;
@@ -331,7 +354,10 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
         reason = withoutClosing(problem->message);
     }
     // A syllable still without a vowel sings the vowel of its letters.
-    const std::string from = result.phonemes;
+    // Phonemes that name nothing (a dictionary's) are not sung: the vowels alone are.
+    const std::string from = unknownPhoneme(result.phonemes, request.text)
+                                 ? std::string(static_cast<size_t>(std::count(letters.begin(), letters.end(), '-')), '-')
+                                 : result.phonemes;
     result.phonemes = wordGiveVowels(from, letters);
     result.fallback = reason + "; sung as '" + result.phonemes + "', the vowels read from its letters";
     return result;

@@ -106,6 +106,10 @@ TEST(Languages, TheEnglishSourcesFallBackOutsideStrict) {
     request.text = "@XYZ1";
     EXPECT_FATAL(wordPronounceIn(none, request),
                  "Unknown phoneme 'XYZ1' in word '@XYZ1' (phonemes='XYZ1'). Cannot create file. (in measure 4 of part 'P1')");
+    // Also where an earlier syllable lacks a vowel (found by the fuzzer).
+    request.text = "@-XASNT";
+    EXPECT_FATAL(wordPronounceIn(none, request),
+                 "Unknown phoneme 'XASN' in word '@-XASNT' (phonemes='-XASNT'). Cannot create file. (in measure 4 of part 'P1')");
     // A syllable without a vowel among them is given a schwa.
     request.text = "@HAH0-ST";
     sung = wordPronounceIn(none, request);
@@ -120,6 +124,18 @@ TEST(Languages, TheEnglishSourcesFallBackOutsideStrict) {
     EXPECT_NE(sung.fallback.find("espeak-ng has no language 'xx'"), std::string::npos);
     request.strict = true;
     EXPECT_FATAL(wordPronounceIn(none, request), "espeak-ng has no language 'xx' for the word 'love' in measure 4 of part 'P1'");
+
+    // A dictionary's phoneme that names nothing, and no espeak-ng to turn to: the vowels alone.
+    const Dictionary bad = [] {
+        Dictionary made;
+        dictLoadText(made, "LOVE  L AH1 V XX\n");
+        return made;
+    }();
+    request.strict = false;
+    request.text = "love";
+    request.language = "en-xx-none";
+    sung = wordPronounceIn(bad, request);
+    EXPECT_EQ(pronunciationProblem(sung.phonemes, "love"), std::nullopt) << sung.phonemes;
 }
 
 TEST(Languages, PlaceholdersAreSchwaAndTheirConsonant) {

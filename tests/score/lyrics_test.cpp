@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "phonemes/phonemes.h"
 #include "pronounce/word.h"
+#include "spans/span.h"
 #include "score/xml_reader.h"
 #include "tests/support/test_support.h"
 
@@ -238,6 +240,31 @@ TEST(Lyrics, EndToEndPercentSignInAFailingWord) {
     EXPECT_NE(run.err.find("VarneloError: " + message + "\n"), std::string::npos);
     const std::string log = readFile(dir.path() / "debug.txt");
     EXPECT_EQ(log.substr(log.size() - message.size() - 14), "\nFATAL ERROR: " + message);
+}
+
+}  // namespace
+}  // namespace varnelo
+
+namespace varnelo {
+namespace {
+
+TEST(Lyrics, ADiphthongHeldOverAMelismaGlidesOnceOnItsLastNote) {
+    Dictionary dictionary;
+    dictLoadText(dictionary, "HIGH  HH AY1\n");
+    auto parser = musicXmlParseText(scoreOf({{"high", "single"}, {nullptr, ""}, {nullptr, ""}, {"@LAA1", "single"}}),
+                                    "song.xml");
+    musicXmlAssembleLyrics(*parser, dictionary);
+    const int32_t held[] = {1, 1, 0, 0};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(growGet(*parser->notes, i)->holdDiphthong, held[i]) << i;
+    // The spans: one AY on each held note, the glide (AY then its second half) on the last.
+    Console silent;
+    std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, silent);
+    std::string names;
+    for (int32_t i = 0; i < spans->size; ++i) {
+        const std::string_view name = phonemeName[static_cast<size_t>(growGet(*spans, i)->phoneme)];
+        if (name != "*") names += std::string(name) + " ";
+    }
+    EXPECT_EQ(names, "H AY AY AY AY(2) L AA . ");
 }
 
 }  // namespace
