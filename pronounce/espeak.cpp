@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "driver/diagnostics.h"
@@ -63,9 +65,38 @@ bool espeakSelect(EspeakState& state, const std::string& language) {
     return selected;
 }
 
-// The text as the library reads it: whole UTF-8 sequences only, control characters as
-// blanks, at most ESPEAK_MAX_TEXT bytes.
-std::string espeakInput(std::string_view text) {
+// The script a language is written in, as ranges of code points beyond ASCII.
+struct Script {
+    uint32_t first;
+    uint32_t last;
+};
+
+std::vector<Script> espeakScript(std::string_view language) {
+    const std::string_view code = language.substr(0, language.find('-'));
+    auto is = [&](std::initializer_list<std::string_view> codes) {
+        for (const std::string_view name : codes) {
+            if (code == name) return true;
+        }
+        return false;
+    };
+    if (is({"ja"})) return {{0x3040, 0x30FF}, {0x31F0, 0x31FF}, {0x4E00, 0x9FFF}, {0xFF66, 0xFF9D}, {0x3000, 0x303F}};
+    if (is({"cmn", "yue", "zh", "hak"})) return {{0x4E00, 0x9FFF}, {0x3000, 0x303F}};
+    if (is({"ko"})) return {{0xAC00, 0xD7AF}, {0x1100, 0x11FF}, {0x3130, 0x318F}};
+    if (is({"ru", "uk", "bg", "sr", "mk", "be", "ba", "cv", "kk", "ky", "tt"})) return {{0x0400, 0x04FF}};
+    if (is({"el", "grc"})) return {{0x0370, 0x03FF}, {0x1F00, 0x1FFF}};
+    if (is({"he"})) return {{0x0590, 0x05FF}};
+    if (is({"ar", "fa", "ur", "sd"})) return {{0x0600, 0x06FF}};
+    if (is({"hi", "mr", "ne", "kok"})) return {{0x0900, 0x097F}};
+    // Latin letters with their accents, and the combining accents of decomposed ones.
+    return {{0x00C0, 0x024F}, {0x0300, 0x036F}, {0x1E00, 0x1EFF}};
+}
+
+// The text as the library reads it: whole UTF-8 sequences of the language's own script
+// (ASCII for every one), every other character a blank, at most ESPEAK_MAX_TEXT bytes.
+// Letters of another script would make the library switch its translator midway, which
+// is where it is least sturdy.
+std::string espeakInput(std::string_view language, std::string_view text) {
+    const std::vector<Script> script = espeakScript(language);
     std::string input;
     size_t at = 0;
     while (at < text.size() && input.size() < ESPEAK_MAX_TEXT) {
@@ -86,7 +117,13 @@ std::string espeakInput(std::string_view text) {
         }
         whole = whole && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) && code <= 0x10FFFF &&
                 !(code >= 0xD800 && code <= 0xDFFF);
-        if (whole && input.size() + length <= ESPEAK_MAX_TEXT) input.append(text.substr(at, length));
+        bool ours = false;
+        for (const Script& range : script) ours = ours || (code >= range.first && code <= range.last);
+        if (whole && ours && input.size() + length <= ESPEAK_MAX_TEXT) {
+            input.append(text.substr(at, length));
+        } else if (input.size() < ESPEAK_MAX_TEXT) {
+            input.push_back(' ');
+        }
         at += whole ? length : 1;
     }
     return input;
@@ -98,7 +135,7 @@ std::optional<std::string> espeakTranscribe(std::string_view language, std::stri
     EspeakState& state = espeakState();
     std::lock_guard<std::mutex> hold(state.lock);
     if (!espeakSelect(state, std::string(language))) return std::nullopt;
-    const std::string input = espeakInput(text);
+    const std::string input = espeakInput(language, text);
     std::string transcription;
     const void* at = input.c_str();
     // One clause a call: the library stops at punctuation and moves at past it, or to null
