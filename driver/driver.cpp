@@ -23,6 +23,9 @@
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
+#include "pronounce/espeak.h"
+#include "pronounce/word.h"
+#include "score/lyric_text.h"
 #include "score/lyrics.h"
 #include "score/line_scanner.h"
 #include "score/musicxml_reader.h"
@@ -283,6 +286,10 @@ DriverVoice driverVoiceOptions(const RunOptions& options) {
 
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
                   const DriverRender& render, StageSizes* sizes) {
+    // A language for the whole song is checked before anything is read.
+    if (!wordLanguageIsEnglish(options.language) && !espeakKnowsLanguage(options.language)) {
+        fatalError(formatText("Unknown language '%s': espeak-ng has no voice for it", options.language.c_str()));
+    }
     DriverVoice voice = driverVoiceOptions(options);
     stageText(console.err, "Loading Dictionary\n");
     Dictionary dictionary;
@@ -290,7 +297,7 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
 
     stageText(console.err, "musicXmlParse\n");
     std::unique_ptr<ScoreParser> parser;
-    const XmlReadOptions select{options.part, options.voice, options.verse, options.repeats};
+    const XmlReadOptions select{options.part, options.voice, options.verse, options.repeats, options.strict};
     {
         const EscapedWarnings warnings(console.err);
         if (scoreBytes) {
@@ -304,6 +311,7 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     if (sizes) sizes->notes = parser->notes->size;
     driverWarnSilentNotes(*parser, console);
     notesTranspose(*parser, options.transpose);
+    lyricTextResolveLanguages(*parser, options.language);
     // The natural sound sings at the part's sounding pitch; the classic one as written.
     SpanSettings spanSettings;
     spanSettings.sound = voice.sound;
@@ -316,7 +324,7 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     if (voice.singer == Singer::automatic) voice.singer = Singer::tenor;
     spanSettings.singer = voice.singer;
     if (!options.notesPath.empty()) {
-        std::string table = notesTable(*parser);
+        std::string table = notesTable(*parser, true);
         if (voice.sound == Sound::natural) {
             table += formatText("# natural sound, %s: the WAV starts with a lead-in of %d samples (%d ms) before the first note\n",
                                 singerName(voice.singer), NATURAL_LEAD_IN_SAMPLES,
@@ -324,7 +332,10 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
         }
         driverWriteOutput(options.notesPath, [&](std::FILE* file) { writeText(file, table); });
     }
-    musicXmlAssembleLyrics(*parser, dictionary);
+    LyricOptions lyrics;
+    lyrics.strict = options.strict;
+    lyrics.warnings = console.err;
+    musicXmlAssembleLyrics(*parser, dictionary, lyrics);
 
     stageText(console.log, "musicXmlDump\n");
     notesDump(*parser, console.log);

@@ -44,6 +44,9 @@ struct RunOptions {
     std::string verse;           // --verse: empty: the lowest lyric number
     int32_t transpose = 0;       // --transpose: semitones added to every sung note
     bool repeats = true;         // false (--no-repeats): every measure once, as written
+    std::string language;        // --language: espeak-ng's code for lyrics the score gives none; empty: English
+    bool strict = false;         // --strict: the design's behaviour: a word the English sources cannot
+                                 // sing ends the run; lyric texts as written; held diphthongs glide per note
     std::string renderer = "fast";  // --renderer: "fast" or "plain" (the reference loop); same samples
     int threads = 0;                 // --threads: 0 chooses the machine's cores, at most what pays
     std::string sound = "classic";   // --sound: "classic" (the exact voice) or "natural"

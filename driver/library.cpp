@@ -73,6 +73,8 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.soundChosen = !options.sound.empty();
     run.singer = options.singer;
     run.repeats = options.repeats;
+    run.language = options.language;
+    run.strict = options.strict;
     // Never the working directory's CMU_DICTIONARY.txt: the caller's own folder is no
     // business of the library.
     run.dictionaryGiven = true;

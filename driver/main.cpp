@@ -114,6 +114,13 @@ int main(int argc, char** argv) {
         ->check(nonEmpty);
     app.add_option("--transpose", options.transpose, "semitones to shift every sung note by (may be negative)")
         ->capture_default_str();
+    app.add_option("--language", options.language,
+                   "language of lyrics the score gives none, as espeak-ng names it: de, it, la, fr, es, ja, ... "
+                   "(default: English)");
+    app.add_flag("--strict", options.strict,
+                 "the design's behaviour: end the run on a word the dictionary and the rules cannot sing, "
+                 "instead of falling back; lyric texts as their elements give them; a diphthong held over a "
+                 "melisma glides on each note");
     app.add_option("--renderer", options.renderer, "renderer: fast, or plain (the reference loop); both give the same samples")
         ->check(CLI::IsMember({"fast", "plain"}))
         ->capture_default_str();

@@ -1,5 +1,6 @@
 #include "phonemes/phonemes.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "driver/diagnostics.h"
@@ -26,6 +27,18 @@ int32_t phoneLookup(std::string_view name) {
         if (phonemeFlags[static_cast<std::size_t>(i)] & PH_DIPHTHONG) ++i;
     }
     return -1;
+}
+
+int readPhonemeToken(std::string_view text, int32_t& index) {
+    for (size_t length = std::min<size_t>(3, text.size()); length > 0; --length) {
+        const int32_t found = phoneLookup(text.substr(0, length));
+        if (found >= 0) {
+            index = found;
+            return static_cast<int>(length);
+        }
+    }
+    index = -1;
+    return 0;
 }
 
 }  // namespace varnelo

@@ -144,4 +144,10 @@ void phoneInit();
 // second halves of diphthongs are never found by name.
 int32_t phoneLookup(std::string_view name);
 
+// The one reader of phoneme strings ("HAH0LOW1"), shared by the pronunciation, the lyric
+// assembly and the span builder: the length of the token at the start of text, read
+// greedily three, two, then one character at a time (a trailing stress digit included);
+// 0 when none is found. index receives the phoneme's index (-1 when none).
+int readPhonemeToken(std::string_view text, int32_t& index);
+
 }  // namespace varnelo

@@ -19,14 +19,28 @@ constexpr const char* MELISMA_DEFAULT = "AH1";
 struct LyricWord {
     bool open = false;
     bool elided = false;  // a syllable joins words by blanks: each is pronounced on its own
-    std::string text;  // the syllables with "-" between them
+    std::string text;     // the syllables with "-" between them
+    std::string letters;  // the same with their real letters
+    std::string language;
     std::vector<int32_t> notes;
 };
+
+// What the assembly needs besides the notes: the dictionary, the options, and where
+// messages say the word stands.
+struct LyricContext {
+    const ScoreParser& parser;
+    const Dictionary& dictionary;
+    const LyricOptions& options;
+};
+
+const std::string& lyricsLetters(const Note& note) { return note.letters.empty() ? *note.lyric : note.letters; }
 
 void lyricsStartWord(LyricWord& word, int32_t index, const Note& note) {
     word.open = true;
     word.elided = note.elision != 0;
     word.text = *note.lyric;
+    word.letters = lyricsLetters(note);
+    word.language = note.language;
     word.notes.assign(1, index);
 }
 
@@ -34,36 +48,81 @@ void lyricsAddSyllable(LyricWord& word, int32_t index, const Note& note) {
     word.elided = word.elided || note.elision != 0;
     word.text.push_back('-');
     word.text.append(*note.lyric);
+    word.letters.push_back('-');
+    word.letters.append(lyricsLetters(note));
     word.notes.push_back(index);
+}
+
+// " in measure 3 of part 'P1'": where a word stands, for messages.
+std::string lyricsWhere(const ScoreParser& parser, int32_t measure) {
+    std::string where = " in measure " + std::to_string(measure);
+    if (!parser.partId.empty()) where += " of part '" + parser.partId + "'";
+    return where;
+}
+
+std::string lyricsPronounceOne(const LyricContext& context, int32_t measure, std::string_view text,
+                               std::string_view letters, std::string_view language) {
+    const std::string where = lyricsWhere(context.parser, measure);
+    WordRequest request;
+    request.text = text;
+    request.letters = letters;
+    request.language = language;
+    request.strict = context.options.strict;
+    request.where = where;
+    WordPronunciation sung = wordPronounceIn(context.dictionary, request);
+    if (!sung.fallback.empty() && context.options.warnings) {
+        writeText(context.options.warnings,
+                  messageCut("Warning: the word '" + std::string(letters.empty() ? text : letters) + "'" + where + ": " +
+                             sung.fallback) + "\n");
+    }
+    return std::move(sung.phonemes);
+}
+
+// The blank-separated pieces of text, empty ones kept, so that a text and its letters
+// pair up piece by piece.
+std::vector<std::string_view> lyricsPieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t at = 0;
+    while (true) {
+        const size_t blank = text.find(' ', at);
+        pieces.push_back(text.substr(at, blank == std::string_view::npos ? std::string_view::npos : blank - at));
+        if (blank == std::string_view::npos) return pieces;
+        at = blank + 1;
+    }
 }
 
 // An elision ("we are" on one note) pronounces each word and runs their phonemes together,
 // so the last syllable of one word and the first of the next share the note.
-std::string lyricsPronounceElided(const Dictionary& dictionary, const std::string& text) {
+std::string lyricsPronounceElided(const LyricContext& context, const LyricWord& word, int32_t measure) {
+    const std::vector<std::string_view> texts = lyricsPieces(word.text);
+    std::vector<std::string_view> letters = lyricsPieces(word.letters);
+    if (letters.size() != texts.size()) letters = texts;
     std::string phonemes;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t blank = text.find(' ', at);
-        if (blank == std::string::npos) blank = text.size();
-        if (blank > at) phonemes += wordPronounce(dictionary, std::string_view(text).substr(at, blank - at));
-        at = blank + 1;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].empty() && (letters[i].empty() || wordLanguageIsEnglish(word.language))) continue;
+        phonemes += lyricsPronounceOne(context, measure, texts[i], letters[i], word.language);
     }
     // Nothing but blanks: the whole text goes to the syllable check, which names it.
-    return phonemes.empty() ? wordPronounce(dictionary, text) : phonemes;
+    return phonemes.empty() ? lyricsPronounceOne(context, measure, word.text, word.letters, word.language) : phonemes;
 }
 
-void lyricsFinishWord(GrowList<Note>& notes, const Dictionary& dictionary, LyricWord& word) {
+void lyricsFinishWord(GrowList<Note>& notes, const LyricContext& context, LyricWord& word) {
     if (!word.open) return;
-    const std::string phonemes =
-        word.elided ? lyricsPronounceElided(dictionary, word.text) : wordPronounce(dictionary, word.text);
+    const int32_t measure = growGet(notes, word.notes.front())->measure;
+    const std::string phonemes = word.elided ? lyricsPronounceElided(context, word, measure)
+                                             : lyricsPronounceOne(context, measure, word.text, word.letters, word.language);
     lyricsHandOut(notes, word.notes, phonemes);
     word = LyricWord{};
 }
 
-void lyricsCheckWord(const ScoreParser& parser, const LyricWord& word) {
-    if (word.text.size() <= LYRICS_MAX_WORD) return;
+void lyricsCheckWord(const LyricContext& context, const LyricWord& word) {
+    if (word.text.size() <= LYRICS_MAX_WORD && word.letters.size() <= 4 * LYRICS_MAX_WORD) return;
+    const ScoreParser& parser = context.parser;
+    const std::string part = context.options.strict || parser.partId.empty() ? std::string()
+                                                                               : " of part '" + parser.partId + "'";
     fatalError(formatText("Word too long in '%s': more than %zu characters in measure %d", parser.scoreName.c_str(),
-                          LYRICS_MAX_WORD, growGet(*parser.notes, word.notes.front())->measure));
+                          LYRICS_MAX_WORD, growGet(*parser.notes, word.notes.front())->measure) +
+               part);
 }
 
 // Phonemes as the span builder reads them: a name of up to three characters, or a single
@@ -86,7 +145,8 @@ void lyricsCheckPhonemeCount(const ScoreParser& parser) {
 }
 
 // The syllable note of a melisma and the notes that prolong it.
-void lyricsProlong(GrowList<Note>& notes, int32_t syllableNote, const std::vector<int32_t>& chain) {
+void lyricsProlong(GrowList<Note>& notes, int32_t syllableNote, const std::vector<int32_t>& chain,
+                   bool holdDiphthongs) {
     if (chain.empty()) return;
     std::string head;
     std::string nucleus;
@@ -121,6 +181,14 @@ void lyricsProlong(GrowList<Note>& notes, int32_t syllableNote, const std::vecto
     growGet(notes, syllableNote)->phonemes = head;
     for (size_t i = 0; i + 1 < chain.size(); ++i) growGet(notes, chain[i])->phonemes = nucleus;
     growGet(notes, chain.back())->phonemes = nucleus + coda;
+    // A diphthong glides once, on the last note: the notes before it hold its first half.
+    // Strict, each note glides through it, as the design sings it.
+    if (!holdDiphthongs) return;
+    int32_t index = -1;
+    if (readPhonemeToken(nucleus, index) > 0 && (phonemeFlags[static_cast<size_t>(index)] & PH_DIPHTHONG)) {
+        growGet(notes, syllableNote)->holdDiphthong = 1;
+        for (size_t i = 0; i + 1 < chain.size(); ++i) growGet(notes, chain[i])->holdDiphthong = 1;
+    }
 }
 
 }  // namespace
@@ -144,25 +212,32 @@ void lyricsHandOut(GrowList<Note>& notes, const std::vector<int32_t>& wordNotes,
     }
 }
 
-void lyricsProlongSyllables(GrowList<Note>& notes) {
+void lyricsProlongSyllables(GrowList<Note>& notes, bool holdDiphthongs) {
     int32_t syllableNote = -1;
     std::vector<int32_t> chain;
     for (int32_t i = 0; i < notes.size; ++i) {
         const Note& note = *growGet(notes, i);
         if (note.rest) continue;
         if (note.phonemes) {
-            lyricsProlong(notes, syllableNote, chain);
+            lyricsProlong(notes, syllableNote, chain, holdDiphthongs);
             chain.clear();
             syllableNote = i;
         } else {
             chain.push_back(i);
         }
     }
-    lyricsProlong(notes, syllableNote, chain);
+    lyricsProlong(notes, syllableNote, chain, holdDiphthongs);
 }
 
 void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary) {
+    LyricOptions strict;
+    strict.strict = true;
+    musicXmlAssembleLyrics(parser, dictionary, strict);
+}
+
+void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary, const LyricOptions& options) {
     GrowList<Note>& notes = *parser.notes;
+    const LyricContext context{parser, dictionary, options};
     LyricWord word;
     for (int32_t i = 0; i < notes.size; ++i) {
         const Note& note = *growGet(notes, i);
@@ -171,9 +246,9 @@ void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary) {
         switch (note.syllabic) {
         case SYLLABIC_BEGIN:
             // A word left open is pronounced with the syllables it has.
-            lyricsFinishWord(notes, dictionary, word);
+            lyricsFinishWord(notes, context, word);
             lyricsStartWord(word, i, note);
-            lyricsCheckWord(parser, word);
+            lyricsCheckWord(context, word);
             break;
         case SYLLABIC_MIDDLE:
         case SYLLABIC_END:
@@ -182,19 +257,19 @@ void musicXmlAssembleLyrics(ScoreParser& parser, const Dictionary& dictionary) {
             } else {
                 lyricsStartWord(word, i, note);
             }
-            lyricsCheckWord(parser, word);
-            if (note.syllabic == SYLLABIC_END) lyricsFinishWord(notes, dictionary, word);
+            lyricsCheckWord(context, word);
+            if (note.syllabic == SYLLABIC_END) lyricsFinishWord(notes, context, word);
             break;
         default:
-            lyricsFinishWord(notes, dictionary, word);
+            lyricsFinishWord(notes, context, word);
             lyricsStartWord(word, i, note);
-            lyricsCheckWord(parser, word);
-            lyricsFinishWord(notes, dictionary, word);
+            lyricsCheckWord(context, word);
+            lyricsFinishWord(notes, context, word);
             break;
         }
     }
-    lyricsFinishWord(notes, dictionary, word);
-    lyricsProlongSyllables(notes);
+    lyricsFinishWord(notes, context, word);
+    lyricsProlongSyllables(notes, !options.strict);
     lyricsCheckPhonemeCount(parser);
 }
 

@@ -12,6 +12,7 @@
 
 #include "score/dynamics.h"
 #include "score/lyric_folding.h"
+#include "score/lyric_text.h"
 #include "score/mxl.h"
 #include "score/repeat_marks.h"
 #include "score/repeats.h"
@@ -62,6 +63,7 @@ struct XmlLyric {
     std::optional<std::string> text;  // its texts joined by blanks (elisions); nullopt: none
     int32_t syllabic = SYLLABIC_SINGLE;
     bool elision = false;  // several texts, sung on the one note
+    std::string language;  // xml:lang as the score writes it for this lyric; empty: none
 };
 
 struct XmlNote {
@@ -141,6 +143,7 @@ struct XmlReader {
     std::vector<XmlPart> parts;
     std::vector<XmlTempo> tempos;
     bool repeats = true;  // false: every measure once, as written
+    bool strict = false;  // lyric texts as their elements give them (XmlReadOptions::strict)
     // What the reader keeps of all parts together, each within XML_MAX_ITEMS.
     size_t partCount = 0;
     size_t measureCount = 0;
@@ -460,6 +463,7 @@ XmlLyric readLyric(pugi::xml_node node) {
         }
     }
     lyric.elision = texts > 1;
+    lyric.language = lyricTextLanguage(node);
     if (texts <= 1) {
         lyric.syllabic = first;
     } else {
@@ -956,17 +960,31 @@ void restOfTicks(XmlReader& reader, Singing& singing, XmlTime from, XmlTime to) 
     noteBuilderCloseNote(parser);
 }
 
+// Strict, the lyric is taken as its elements give it, as the design reads it; else its
+// text is cleaned as editors write it (lyricTextClean) and letters of a script espeak-ng
+// reads are kept, to be sung in its language.
 void setLyric(XmlReader& reader, const XmlLyric& lyric, const std::string& measureNumber) {
+    LyricText cleaned;
+    if (reader.strict) {
+        cleaned.letters = *lyric.text;
+        cleaned.syllabic = lyric.syllabic;
+        cleaned.elision = lyric.elision;
+    } else {
+        cleaned = lyricTextClean(*lyric.text, lyric.syllabic, lyric.elision);
+    }
     bool dropped = false;
-    std::string text = musicXmlFoldLyric(*lyric.text, dropped);
-    if (dropped) {
+    std::string text = musicXmlFoldLyric(cleaned.letters, dropped);
+    const bool otherScript = !reader.strict && !lyricTextScriptLanguage(cleaned.letters).empty();
+    if (dropped && !otherScript) {
         warn(reader, formatText("Warning: dropped characters that cannot be sung from the lyric '%s' in measure %s of '%s'",
                                 lyric.text->c_str(), measureNumber.c_str(), reader.parser.scoreName.c_str()));
     }
-    if (trimmed(text).empty()) return;  // nothing left to sing: the note prolongs the syllable before it
+    // Nothing left to sing: the note prolongs the syllable before it.
+    if (trimmed(text).empty() && !otherScript) return;
     noteBuilderSetLyric(reader.parser, std::move(text));
-    noteBuilderSetSyllabic(reader.parser, lyric.syllabic);
-    noteBuilderSetElision(reader.parser, lyric.elision);
+    noteBuilderSetLetters(reader.parser, std::move(cleaned.letters), lyric.language);
+    noteBuilderSetSyllabic(reader.parser, cleaned.syllabic);
+    noteBuilderSetElision(reader.parser, cleaned.elision);
 }
 
 // The lyric a chord sings: whichever of its notes carries the verse chosen. A song whose
@@ -1137,6 +1155,7 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
 
     XmlReader reader{*parser, warnings, {}, {}};
     reader.repeats = options.repeats;
+    reader.strict = options.strict;
     collectParts(reader, root);
     if (list) {
         for (const XmlPart& each : reader.parts) {
@@ -1146,6 +1165,7 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     }
     const XmlPart& part = choosePart(reader, options.part);
     parser->partName = part.name;
+    parser->partId = part.id;
     parser->soundingShift = partSoundingShift(part, *parser);
     std::string voice = chooseVoice(reader, part, options.voice);
     std::vector<XmlGroup> groups = voiceGroups(part, voice);

@@ -22,6 +22,9 @@ struct XmlReadOptions {
     std::string voice;  // voice number; empty: the lowest voice with lyrics on the first staff with lyrics
     std::string verse;  // lyric number; empty: the lowest present (verse N on the N-th pass of a repeat)
     bool repeats = true;  // false: every measure sung once, in written order
+    // true: each lyric's text as its elements give it; false: cleaned as editors write it
+    // (score/lyric_text.h), and letters of a script espeak-ng reads kept for its language.
+    bool strict = false;
 };
 
 // Reads the score file (MusicXML or .mxl). Warnings (lyric characters dropped, repeats that

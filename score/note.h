@@ -31,6 +31,9 @@ struct Note {
     int32_t syllabic = SYLLABIC_SINGLE;
     int32_t measure = 0;  // number of the measure the note starts in (diagnostics only)
     int32_t elision = 0;  // 1: the lyric joins several words by blanks, each pronounced on its own
+    std::string letters;   // the lyric's real letters, unfolded (what espeak-ng reads); empty: lyric
+    std::string language;  // the lyric's language, espeak-ng's code; empty: not known yet
+    int32_t holdDiphthong = 0;  // 1: its diphthong is held, gliding only on the melisma's last note
     double dynamics = DYNAMICS_MF;
 };
 

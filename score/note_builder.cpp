@@ -162,6 +162,12 @@ void noteBuilderSetElision(ScoreParser& parser, bool elision) {
     if (parser.currentNote) parser.currentNote->elision = elision ? 1 : 0;
 }
 
+void noteBuilderSetLetters(ScoreParser& parser, std::string letters, std::string language) {
+    if (!parser.currentNote) return;
+    parser.currentNote->letters = std::move(letters);
+    parser.currentNote->language = std::move(language);
+}
+
 void noteBuilderCloseNote(ScoreParser& parser) {
     if (!parser.currentNote) return;
     Note& note = *parser.currentNote;

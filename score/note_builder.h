@@ -35,6 +35,7 @@ struct ScoreParser {
     int64_t totalSamples = 0;  // the song's length so far
     double dynamics = DYNAMICS_MF;  // given to every note made from now on
     std::string partName;       // the sung part's name, as the score gives it
+    std::string partId;         // the sung part's id (P1), as messages name it; empty: the only one
     int32_t soundingShift = 0;  // semitones from written to sounding pitch (the part's <transpose>)
 };
 
@@ -71,6 +72,8 @@ void noteBuilderSetDuration(ScoreParser& parser, int64_t durationDivisions, std:
 void noteBuilderSetLyric(ScoreParser& parser, std::string text);
 void noteBuilderSetSyllabic(ScoreParser& parser, int32_t syllabic);
 void noteBuilderSetElision(ScoreParser& parser, bool elision);
+// The lyric's real letters (what espeak-ng reads) and its language as the score writes it.
+void noteBuilderSetLetters(ScoreParser& parser, std::string letters, std::string language);
 // Closes the open note: a tied note or a rest shorter than SHORT_REST_SAMPLES lengthens
 // the note before it, anything else is appended.
 void noteBuilderCloseNote(ScoreParser& parser);

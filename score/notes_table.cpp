@@ -35,7 +35,7 @@ std::string notesDynamicsText(double dynamics) {
     return text == "-0" ? "0" : text;
 }
 
-std::string notesTable(const ScoreParser& parser) {
+std::string notesTable(const ScoreParser& parser, bool withLanguage) {
     constexpr const char* SYLLABIC_NAMES[] = {"single", "begin", "middle", "end"};
     auto cell = [](std::string text) {
         for (char& c : text) {
@@ -43,23 +43,26 @@ std::string notesTable(const ScoreParser& parser) {
         }
         return text;
     };
-    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\n";
+    std::string table = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics";
+    table += withLanguage ? "\tlanguage\n" : "\n";
     for (int32_t i = 0; i < parser.notes->size; ++i) {
         const Note& note = *growGet(*parser.notes, i);
         const char* syllabic = note.syllabic >= 0 && note.syllabic <= 3 ? SYLLABIC_NAMES[note.syllabic] : "?";
         table += formatText("%d\t%d\t%d\t", i, note.measure, note.rest);
         table += cell(std::string(1, note.step));
         table += formatText("\t%d\t%d\t%d\t%s\t", note.octave, note.alter, note.duration, syllabic);
-        table += note.lyric ? cell(*note.lyric) : std::string();
+        // Letters no folding can spell (kana) are shown as written.
+        table += note.lyric ? cell(note.lyric->empty() ? note.letters : *note.lyric) : std::string();
         table += '\t';
         table += notesDynamicsText(note.dynamics);
+        if (withLanguage) table += '\t' + (note.lyric ? cell(note.language) : std::string());
         table += '\n';
     }
     return table;
 }
 
 void notesWriteTable(const ScoreParser& parser, const std::string& path) {
-    std::string table = notesTable(parser);
+    std::string table = notesTable(parser, true);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) fatalError("Unable to write '%s'", path);
     bool written = std::fwrite(table.data(), 1, table.size(), file) == table.size();

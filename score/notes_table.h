@@ -14,9 +14,10 @@ namespace varnelo {
 void notesTranspose(ScoreParser& parser, int32_t semitones);
 
 // The notes as a tab-separated table: a header line, then one line per note (durations in
-// samples, dynamics in percent of forte).
-std::string notesTable(const ScoreParser& parser);
-// Writes that table to path; a file that cannot be written ends the run.
+// samples, dynamics in percent of forte); withLanguage adds a last column, the language
+// each lyric is sung in.
+std::string notesTable(const ScoreParser& parser, bool withLanguage = false);
+// Writes that table, with the languages, to path; a file that cannot be written ends the run.
 void notesWriteTable(const ScoreParser& parser, const std::string& path);
 // A loudness as the table shows it: at most two decimals, no trailing zeros (89, 54.44).
 std::string notesDynamicsText(double dynamics);

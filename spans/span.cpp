@@ -50,24 +50,22 @@ int32_t spanStepValue(char step) {
 
 // Appends the spans of one sung note: its phoneme text is read greedily, three, two, then
 // one character at a time; the first vowel-class phoneme carries the note's whole length.
-void spanAppendSyllable(SpanList& spans, std::string_view text, int32_t duration, float pitch) {
+// A held diphthong (a melisma's note before its last) is no diphthong there: it is not
+// split into its halves, so that it glides once, on the melisma's last note.
+void spanAppendSyllable(SpanList& spans, std::string_view text, int32_t duration, float pitch, bool holdDiphthong) {
     bool haveNucleus = false;
     size_t p = 0;
     while (p < text.size()) {
-        size_t consumed = 1;
         int32_t phoneme = PHONEME_SILENCE;  // a character that names nothing is sung as silence
-        for (size_t tryLength = std::min<size_t>(3, text.size() - p); tryLength >= 1; --tryLength) {
-            int32_t found = phoneLookup(text.substr(p, tryLength));
-            if (found >= 0) {
-                phoneme = found;
-                consumed = tryLength;
-                break;
-            }
-        }
+        const int length = readPhonemeToken(text.substr(p), phoneme);
+        const size_t consumed = length > 0 ? static_cast<size_t>(length) : 1;
+        if (length == 0) phoneme = PHONEME_SILENCE;
         if (!haveNucleus && (phonemeFlags[static_cast<size_t>(phoneme)] & PH_VOWEL)) {
             char last = text[p + consumed - 1];
             int32_t stress = (last >= '0' && last <= '5') ? last - '0' : 0;
-            growAppend(spans, spanNew(phoneme, 1, stress, duration, pitch));
+            std::unique_ptr<Span> nucleus = spanNew(phoneme, 1, stress, duration, pitch);
+            if (holdDiphthong) nucleus->flags &= ~PH_DIPHTHONG;
+            growAppend(spans, std::move(nucleus));
             haveNucleus = true;
         } else {
             growAppend(spans, spanNew(phoneme, 0, 0, phonemeTable[static_cast<size_t>(phoneme)].durationSamples, pitch));
@@ -116,7 +114,7 @@ void spanAppendNoteAt(SpanList& spans, const Note& note, float pitch) {
     // A sung note that received no phonemes is sung like an empty syllable: no spans.
     std::string_view text = note.phonemes ? std::string_view(*note.phonemes) : std::string_view();
     const int32_t first = spans.size;
-    spanAppendSyllable(spans, text, note.duration, pitch);
+    spanAppendSyllable(spans, text, note.duration, pitch, note.holdDiphthong != 0);
     const double gain = noteGain(note);
     for (int32_t i = first; i < spans.size; ++i) growGet(spans, i)->gain = gain;
 }

@@ -40,7 +40,8 @@ pids=()
 for harness in "${harnesses[@]}"; do
     read -r seeds dict maxlen < <(settings "$harness")
     mkdir -p "$dir/corpus/$seeds"
-    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 LSAN_OPTIONS=suppressions=fuzz/lsan.supp \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$dir/fuzz/$harness" "$dir/corpus/$seeds" "fuzz/corpus/$seeds" -dict="fuzz/$dict" -max_len="$maxlen" \
         -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$dir/findings/$harness-" >"$dir/logs/$harness.log" 2>&1 &

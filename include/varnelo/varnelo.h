@@ -29,6 +29,14 @@ struct Options {
     // Empty: classic for one part, natural for a mix (as the command line without --sound).
     std::string sound;
     std::string singer;  // the natural voice's: soprano, alto, tenor or bass; empty: from the part
+    // Language of lyrics the score gives none (espeak-ng's code: de, it, la, fr, ...);
+    // empty: English.
+    std::string language;
+    // The design's behaviour: a word the dictionary and the rules cannot sing ends the song
+    // with an Error, instead of falling back to espeak-ng and to its vowel letters; lyric
+    // texts are taken as their elements give them; a diphthong held over a melisma glides
+    // on each of its notes.
+    bool strict = false;
     // The name messages give the score, as the command line names it by its path.
     std::string scoreName = "score";
     // A mix of several parts, as `varnelo --part all` sings it: every part listed (ids,

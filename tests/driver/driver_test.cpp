@@ -82,7 +82,7 @@ TEST(Driver, PercentSignInAMessageStaysUnchanged) {
     std::string song = SMALL_SCORE;
     song.replace(song.find("@LAH1V"), 6, "@100%d%s");
     writeFile(dir.path() / "Sound.XML", song);
-    test::RunResult run = runVarnelo(dir.path(), {});
+    test::RunResult run = runVarnelo(dir.path(), {"--strict"});
     const std::string message =
         "Unknown phoneme '100%' in word '@100%d%s' (phonemes='100%d%s'). Cannot create file.";
     EXPECT_EQ(run.status, 1);
@@ -104,7 +104,8 @@ TEST(Driver, CommandLine) {
     TempDir dir;
     test::RunResult help = runVarnelo(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--output", "--dictionary", "--log", "--no-pause", "--quiet", "--frames", "--version"}) {
+    for (const char* option : {"--output", "--dictionary", "--log", "--no-pause", "--quiet", "--frames", "--version",
+                               "--language", "--strict"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(runVarnelo(dir.path(), {"--version"}).out, "varnelo 0.1.0\n");

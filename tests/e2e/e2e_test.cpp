@@ -144,7 +144,7 @@ Setup sparse(const std::string& name, uintmax_t bytes) {
 struct BadInput {
     const char* what;
     Setup setup;
-    std::vector<std::string> args;  // -q and --no-pause are added
+    std::vector<std::string> args;  // -q, --no-pause and --strict are added
     int status;
     std::string message;  // the fatal message, or (status 2) the whole of standard error
     bool nothingWritten = false;  // an output clash: not even the error file or the log
@@ -434,7 +434,8 @@ TEST(EndToEnd, EveryBadInputGetsItsMessageAndLeavesTheEarlierWav) {
         writeFile(dir.path() / "out.wav", EARLIER_WAV);
         const Snapshot before = snapshot(dir.path());
         std::vector<std::string> args = row.args;
-        args.insert(args.end(), {"-q", "--no-pause"});
+        // The design's checks, as they always were.
+        args.insert(args.end(), {"-q", "--no-pause", "--strict"});
         const test::RunResult run = runVarnelo(dir.path(), args);
         EXPECT_EQ(run.status, row.status);
         if (row.status == 1) {
@@ -534,8 +535,8 @@ TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {
         const test::RunResult run = runVarnelo(dir.path(), {"-q", "--no-pause", "--notes", "notes.tsv"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(dir.path() / "notes.tsv"),
-                  "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\n"
-                  "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\t89\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\t89\n");
+                  "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\tlanguage\n"
+                  "0\t1\t0\tC\t4\t0\t44100\tsingle\tla\t89\ten\n1\t1\t0\tC\t4\t0\t44100\tsingle\tlove\t89\ten\n");
     }
 }
 

@@ -299,7 +299,7 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("load_ms", std::to_string(elapsed));
     ASSERT_EQ(dictionary.dictLoaded, 1);
-    EXPECT_EQ(dictionary.dictWords.size(), 105655u);
+    EXPECT_EQ(dictionary.dictWords.size(), 105720u);  // with the 65 contractions of data/contractions.txt
     for (size_t i = 1; i < dictionary.dictWords.size(); ++i) {
         ASSERT_LT(dictionary.dictWords[i - 1], dictionary.dictWords[i]) << i;
     }
@@ -310,6 +310,10 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     EXPECT_EQ(dictLookup(dictionary, "ZY-WIC-KI"), "ZIH0-WIH1-KIY0");
     EXPECT_EQ(dictLookup(dictionary, "A"), "AX0");  // the first line
     EXPECT_EQ(dictLookup(dictionary, "ZZZZ"), "ZIY1Z");  // the last line
+    EXPECT_EQ(dictLookup(dictionary, "I'LL"), "AY1L");
+    EXPECT_EQ(dictLookup(dictionary, "I'M"), "AY1M");
+    EXPECT_EQ(dictLookup(dictionary, "O'ER"), "AO1R");
+    EXPECT_EQ(dictLookup(dictionary, "COULD-N'T"), "KUH1-DAX0NT");
 }
 
 TEST(Dictionary, PronunciationsStandBesideTheirWordsAndSurviveAMove) {

@@ -54,7 +54,8 @@ TEST(Word, ExplicitPhonemesAreTakenAsWritten) {
     const Dictionary dictionary = dictionaryOf("HAHLOW  EY1 - EY1\n");
     EXPECT_EQ(wordPronounce(dictionary, "@HAH0-LOW1"), "HAH0-LOW1");
     EXPECT_EQ(wordPronounce(dictionary, "@HAH0-@LOW1"), "HAH0-LOW1");
-    EXPECT_EQ(wordPronounce(dictionary, "@AXNAH1"), "AXNAH1");
+    // The placeholder AXN is sung as schwa and N.
+    EXPECT_EQ(wordPronounce(dictionary, "@AXNAH1"), "AX0NAH1");
     EXPECT_EQ(wordPronounce(dictionary, "@."), ".");  // the pause counts as a vowel
 }
 
@@ -71,7 +72,6 @@ TEST(Word, CheckFailures) {
         {"@ay1", "Unknown phoneme 'ay1' in word '@ay1' (phonemes='ay1'). Cannot create file."},
         {"@ST", "Vowel missing in syllable 0 of '@ST' (phonemes='ST'). Cannot create file."},
         {"@HAH0-ST", "Vowel missing in syllable 1 of '@HAH0-ST' (phonemes='HAH0-ST'). Cannot create file."},
-        {"@AXN", "Vowel missing in syllable 0 of '@AXN' (phonemes='AXN'). Cannot create file."},  // not AX, N
         {"@AH0-", "Vowel missing in syllable 1 of '@AH0-' (phonemes='AH0-'). Cannot create file."},
         {"@-AH0", "Vowel missing in syllable 0 of '@-AH0' (phonemes='-AH0'). Cannot create file."},
         {"@", "Vowel missing in syllable 0 of '@' (phonemes=''). Cannot create file."},

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "phonemes/phonemes.h"
 #include "pronounce/word.h"
 #include "score/line_scanner.h"
 #include "score/musicxml_reader.h"
+#include "spans/span.h"
 #include "tests/support/test_support.h"
 
 namespace varnelo {
@@ -133,7 +135,7 @@ TEST(Lyrics, PieceCountDiffersFromTheNotes) {
     EXPECT_EQ(growGet(notes, 2)->phonemes, std::nullopt);
     lyricsHandOut(notes, {3}, "MIY1");
     lyricsHandOut(notes, {}, "NOBODY");
-    lyricsProlongSyllables(notes);
+    lyricsProlongSyllables(notes, true);
     EXPECT_EQ(growGet(notes, 0)->phonemes, "LAH1");
     EXPECT_EQ(growGet(notes, 1)->phonemes, "AH1");
     EXPECT_EQ(growGet(notes, 2)->phonemes, "AH1V");
@@ -232,13 +234,53 @@ TEST(Lyrics, DemoSongWordsComeFromTheDictionary) {
 TEST(Lyrics, EndToEndPercentSignInAFailingWord) {
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", scoreOf({{"@AH0", "begin"}, {"@%d%s", "end"}}));
-    test::RunResult run = runVarnelo(dir.path(), {"--no-pause"});
+    test::RunResult run = runVarnelo(dir.path(), {"--no-pause", "--strict"});
     const std::string message = "Unknown phoneme '%d%s' in word '@AH0-@%d%s' (phonemes='AH0-%d%s'). Cannot create file.";
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readFile(dir.path() / "Varnelo Error.txt"), message);
     EXPECT_NE(run.err.find("VarneloError: " + message + "\n"), std::string::npos);
     const std::string log = readFile(dir.path() / "debug.txt");
     EXPECT_EQ(log.substr(log.size() - message.size() - 14), "\nFATAL ERROR: " + message);
+}
+
+}  // namespace
+}  // namespace varnelo
+
+namespace varnelo {
+namespace {
+
+// The names of a note list's spans, silences left out.
+std::string spanNames(const GrowList<Note>& notes) {
+    Console silent;
+    std::unique_ptr<SpanList> spans = spanBuildFromNotes(notes, silent);
+    std::string names;
+    for (int32_t i = 0; i < spans->size; ++i) {
+        const std::string_view name = phonemeName[static_cast<size_t>(growGet(*spans, i)->phoneme)];
+        if (name != "*") names += std::string(name) + " ";
+    }
+    return names;
+}
+
+TEST(Lyrics, ADiphthongHeldOverAMelismaGlidesOnceOnItsLastNote) {
+    Dictionary dictionary;
+    dictLoadText(dictionary, "HIGH  HH AY1\n");
+    const std::string score = scoreOf({{"high", "single"}, {nullptr, ""}, {nullptr, ""}, {"@LAA1", "single"}});
+    auto parser = lineScanText(score, "song.xml");
+    musicXmlAssembleLyrics(*parser, dictionary, LyricOptions{});
+    const int32_t held[] = {1, 1, 0, 0};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(growGet(*parser->notes, i)->holdDiphthong, held[i]) << i;
+    // The spans: one AY on each held note, the glide (AY then its second half) on the last.
+    EXPECT_EQ(spanNames(*parser->notes), "H AY AY AY AY(2) L AA . ");
+
+    // Strict, as the design sings it: every note glides through the diphthong.
+    auto strict = lineScanText(score, "song.xml");
+    LyricOptions options;
+    options.strict = true;
+    musicXmlAssembleLyrics(*strict, dictionary, options);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(growGet(*strict->notes, i)->holdDiphthong, 0) << i;
+    EXPECT_EQ(spanNames(*strict->notes), "H AY AY(2) AY AY(2) AY AY(2) L AA . ");
+    // The phonemes each note sings are the same in both modes.
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(growGet(*strict->notes, i)->phonemes, growGet(*parser->notes, i)->phonemes) << i;
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ using test::TempDir;
 using test::writeFile;
 
 const char* const HEADER = "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\n";
+const char* const HEADER_WITH_LANGUAGE =
+    "i\tmeasure\trest\tstep\toctave\talter\tduration\tsyllabic\tlyric\tdynamics\tlanguage\n";
 
 std::string notesOf(std::string_view bytes, const XmlReadOptions& options = {}, std::FILE* warnings = nullptr) {
     return notesTable(*musicXmlReadBytes(bytes, "t.xml", options, warnings));
@@ -745,9 +747,11 @@ TEST(XmlReader, NotesTableAndItsFile) {
     const std::string table = std::string(HEADER) + "0\t3\t0\tC\t2\t0\t100\tend\ttwo words \t89\n";
     EXPECT_EQ(notesTable(parser), table);
 
+    // The file ends each line with the lyric's language (none known yet here).
     TempDir dir;
     notesWriteTable(parser, dir.file("notes.tsv"));
-    EXPECT_EQ(readFile(dir.file("notes.tsv")), table);
+    EXPECT_EQ(readFile(dir.file("notes.tsv")),
+              std::string(HEADER_WITH_LANGUAGE) + "0\t3\t0\tC\t2\t0\t100\tend\ttwo words \t89\t\n");
     std::string missing = dir.file("no/such/folder/notes.tsv");
     EXPECT_FATAL(notesWriteTable(parser, missing), "Unable to write '" + missing + "'");
     EXPECT_FATAL(notesWriteTable(parser, "/dev/full"), "Unable to write '/dev/full'");
@@ -761,11 +765,11 @@ TEST(XmlReader, CommandLineOptions) {
     auto run = test::runVarnelo(dir.path(), {"choir.xml", "--voice", "2", "--transpose", "-12", "--notes", "n.tsv",
                                              "--no-pause", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readFile(dir.file("n.tsv")), std::string(HEADER) + "0\t1\t1\tC\t2\t0\t33075\tsingle\t\t89\n"
-                                                                  "1\t1\t0\tF\t3\t1\t66150\tsingle\tOh\t89\n"
-                                                                  "2\t2\t0\tG\t3\t0\t66150\tsingle\tall\t89\n"
-                                                                  "3\t2\t1\tC\t2\t0\t33075\tsingle\t\t89\n"
-                                                                  "4\t3\t0\tD\t3\t0\t99225\tsingle\tday\t89\n");
+    EXPECT_EQ(readFile(dir.file("n.tsv")), std::string(HEADER_WITH_LANGUAGE) + "0\t1\t1\tC\t2\t0\t33075\tsingle\t\t89\t\n"
+                                                                  "1\t1\t0\tF\t3\t1\t66150\tsingle\tOh\t89\ten\n"
+                                                                  "2\t2\t0\tG\t3\t0\t66150\tsingle\tall\t89\ten\n"
+                                                                  "3\t2\t1\tC\t2\t0\t33075\tsingle\t\t89\t\n"
+                                                                  "4\t3\t0\tD\t3\t0\t99225\tsingle\tday\t89\ten\n");
     EXPECT_TRUE(std::filesystem::exists(dir.file("out.wav")));
 
     // A choice that does not exist: exit 1, the message lists what does, no WAV written.
