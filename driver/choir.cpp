@@ -24,6 +24,7 @@
 #include "score/mxl.h"
 #include "score/lyric_folding.h"
 #include "score/musicxml_reader.h"
+#include "score/score_file.h"
 #include "synth/mix.h"
 #include "synth/synthesizer.h"
 #include "synth/wav.h"
@@ -145,27 +146,6 @@ void writePartTexts(const ChoirStem& stem, size_t index, size_t count, PartRun& 
     if (console.err) std::fflush(console.err);
     writeText(console.out, ended(run.out ? run.out->text() : std::string()));
     writeText(console.log, ended(run.log ? run.log->text() : std::string()));
-}
-
-std::string readScoreBytes(const std::string& path) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) fatalError("Unable to open '%s'", path);
-    std::string bytes;
-    std::string block(size_t{64} << 10, '\0');
-    for (;;) {
-        const size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        bytes.append(block.data(), got);
-        if (bytes.size() > SCORE_MAX_BYTES) {
-            fatalError(formatText("The score in '%s' is too large (more than %zu MiB)", path.c_str(),
-                                  SCORE_MAX_BYTES >> 20));
-        }
-        if (got < block.size()) break;
-    }
-    if (std::ferror(file.get())) fatalError("Unable to open '%s'", path);
-    return bytes;
 }
 
 }  // namespace
@@ -415,7 +395,7 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
 
 void choirRun(const RunOptions& options, Console& console) {
     if (options.reader == "lines") fatalError("A mix of parts needs the xml reader, not '--reader lines'");
-    const std::string bytes = readScoreBytes(options.scorePath);
+    const std::string bytes = scoreReadFile(options.scorePath);
     ChoirPlan plan = choirPlan(options, bytes);
 
     // No stem may take the place of the mix's own file.

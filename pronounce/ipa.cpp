@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "driver/utf8.h"
 #include "phonemes/phonemes.h"
 
 namespace varnelo {
@@ -81,24 +82,6 @@ std::string_view nearestVowel(int f1, int f2) {
     return best;
 }
 
-// Decodes the UTF-8 sequence at text[at]; 0 bytes used when it is not valid UTF-8.
-size_t decode(std::string_view text, size_t at, uint32_t& code) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3
-                        : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    code = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    return length;
-}
 
 constexpr uint32_t PRIMARY_STRESS = 0x02C8;
 constexpr uint32_t SECONDARY_STRESS = 0x02CC;
@@ -147,7 +130,7 @@ std::vector<std::string> namesOf(std::string_view base, std::string* unknown) {
         size_t used = matchEntry(base, found);
         if (used == 0) {
             uint32_t code = 0;
-            used = std::max<size_t>(1, decode(base, 0, code));
+            used = std::max<size_t>(1, utf8Decode(base, 0, code));
             // Letters of another script (a word spelt out) and punctuation name no sound.
             if (unknown) unknown->append(base.substr(0, used));
         }
@@ -250,7 +233,7 @@ std::vector<std::string> ipaPhonemes(std::string_view ipa) {
     std::string base;
     for (size_t at = 0; at < ipa.size();) {
         uint32_t code = 0;
-        const size_t length = decode(ipa, at, code);
+        const size_t length = utf8Decode(ipa, at, code);
         if (length == 0) {
             ++at;
             continue;
@@ -295,7 +278,7 @@ std::vector<std::string> ipaSyllables(std::string_view written, std::string* unk
         std::string base;
         for (size_t i = 0; i < chunk.size();) {
             uint32_t code = 0;
-            const size_t length = decode(chunk, i, code);
+            const size_t length = utf8Decode(chunk, i, code);
             if (length == 0) {
                 if (unknown) unknown->push_back(chunk[i]);
                 ++i;

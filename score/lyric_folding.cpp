@@ -1,4 +1,5 @@
 #include "score/lyric_folding.h"
+#include "driver/utf8.h"
 
 #include <cstdint>
 
@@ -55,21 +56,6 @@ const char* asciiForm(uint32_t c) {
     }
 }
 
-// Decodes one UTF-8 sequence at text[at]; 0 bytes used when it is not valid UTF-8.
-size_t decodeUtf8(std::string_view text, size_t at, uint32_t& code) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-    if (lead >= 0xF5 || length == 0 || at + length > text.size()) return 0;
-    code = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
 
 }  // namespace
 
@@ -87,7 +73,7 @@ std::string musicXmlFoldLyric(std::string_view text, bool& dropped) {
             continue;
         }
         uint32_t code = 0;
-        size_t length = decodeUtf8(text, at, code);
+        size_t length = utf8Decode(text, at, code);
         if (length == 0) {
             dropped = true;
             ++at;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "driver/utf8.h"
 #include "driver/grow.h"
 #include "pronounce/word.h"
 
@@ -10,24 +11,6 @@ namespace varnelo {
 
 namespace {
 
-// Decodes the UTF-8 sequence at text[at]; 0 bytes used when it is not valid UTF-8.
-size_t decodeUtf8(std::string_view text, size_t at, uint32_t& code) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3
-                        : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    code = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    return length;
-}
 
 // What joins two words on one note: blanks of every width, the undertie of an elision,
 // and the tildes and underscores some editors write for it.
@@ -56,7 +39,7 @@ LyricText lyricTextClean(std::string_view text, int32_t syllabic, bool elision) 
     std::vector<std::string> words(1);
     for (size_t at = 0; at < text.size();) {
         uint32_t code = 0;
-        const size_t length = decodeUtf8(text, at, code);
+        const size_t length = utf8Decode(text, at, code);
         if (length > 0 && joinsWords(code)) {
             if (!words.back().empty()) words.emplace_back();
         } else {
@@ -127,7 +110,7 @@ std::string lyricTextLanguage(pugi::xml_node lyric) {
 std::string lyricTextScriptLanguage(std::string_view letters) {
     for (size_t at = 0; at < letters.size();) {
         uint32_t c = 0;
-        const size_t length = decodeUtf8(letters, at, c);
+        const size_t length = utf8Decode(letters, at, c);
         at += length > 0 ? length : 1;
         if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9D)) return "ja";
         if ((c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F)) return "ko";

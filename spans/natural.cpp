@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "score/note_builder.h"
 #include "driver/portable_math.h"
 #include "phonemes/phonemes.h"
 #include "spans/span.h"
@@ -16,17 +17,10 @@ namespace varnelo {
 
 namespace {
 
+// A step outside A to G is read as A.
 int32_t stepSemitone(char step) {
-    switch (step) {
-        case 'C': return 0;
-        case 'D': return 2;
-        case 'E': return 4;
-        case 'F': return 5;
-        case 'G': return 7;
-        case 'A': return 9;
-        case 'B': return 11;
-        default: return 9;
-    }
+    const int32_t semitones = musicXmlStepSemitones(step);
+    return semitones < 0 ? 9 : semitones;
 }
 
 // The note as a MIDI number (C4 = 60), in 64 bits so that no octave can overflow.
