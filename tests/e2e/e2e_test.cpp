@@ -627,6 +627,7 @@ bool hasTemporary(const fs::path& dir) {
 }
 
 TEST(EndToEnd, AReaderThatLeavesEarlyCancelsNothing) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     // varnelo | head: the console can no longer be written, the song and its log still are.
     Reference reference;
     TempDir dir;
@@ -645,6 +646,7 @@ TEST(EndToEnd, AReaderThatLeavesEarlyCancelsNothing) {
 }
 
 TEST(EndToEnd, AClosedStandardOutputTakesNoFile) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     // Descriptor 1 closed: the log must not open as standard output and get the console.
     Reference reference;
     TempDir dir;
@@ -656,6 +658,7 @@ TEST(EndToEnd, AClosedStandardOutputTakesNoFile) {
 }
 
 TEST(EndToEnd, AFileSizeLimitIsAWriteError) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", GOOD);
     writeFile(dir.path() / "out.wav", EARLIER_WAV);
@@ -686,6 +689,7 @@ TEST(EndToEnd, TheWavFileOnStandardOutputIsAloneThere) {
 }
 
 TEST(EndToEnd, AnInterruptRemovesTheTemporaryFiles) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     // The run waits at a notes table that is a pipe no one reads, with its log open under a
     // temporary name; the signal ends it, the temporary goes, the earlier files stay.
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -730,6 +734,7 @@ TEST(EndToEnd, ADictionaryChangedDuringTheRunIsNotFelt) {
 }
 
 TEST(EndToEnd, TwoRunsInOneFolderEachWriteAWholeLog) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     Reference reference;
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", GOOD);
@@ -815,6 +820,7 @@ TEST(EndToEnd, NotesThatRoundToNoSamplesAreNamed) {
 }
 
 TEST(EndToEnd, NoDictionarySingsAsARunWithoutADictionaryFile) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     // The program copied to a folder without the bundled dictionary, against --no-dictionary.
     TempDir bare;
     fs::create_directory(bare.path() / "bin");
@@ -849,6 +855,7 @@ TEST(EndToEnd, ADictionaryWithAByteOrderMarkIsRead) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(EndToEnd, OutOfMemoryNamesTheSongsSize) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     // An hour of notes needs some 635 MB of samples; the run may take 300 MB.
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", score("<sound tempo=\"1\"/>\n" + note("la", "59")));

@@ -106,4 +106,12 @@ std::string sourcePath(const std::string& relative) {
     return (std::filesystem::path(VARNELO_SOURCE_DIR) / relative).string();
 }
 
+bool runsUnderEmulator() {
+#ifdef VARNELO_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace varnelo::test

@@ -54,6 +54,9 @@ std::string readCaptured(std::FILE* file);
 
 // Runs the varnelo binary in dir with args (no shell), standard input closed.
 RunResult runVarnelo(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// True when the tests run on another processor's emulator (a cross build): a test that
+// starts the program through a shell, with limits or signals of its own, cannot run there.
+bool runsUnderEmulator();
 
 // Path of a file of the source tree (examples/, tests/fixtures/, data/).
 std::string sourcePath(const std::string& relative);
