@@ -713,6 +713,7 @@ TEST(EndToEnd, AnInterruptRemovesTheTemporaryFiles) {
 }
 
 TEST(EndToEnd, ADictionaryChangedDuringTheRunIsNotFelt) {
+    if (test::runsUnderEmulator()) GTEST_SKIP() << "starts the program through a shell of its own";
     // Read whole at the start: shrinking the file while the run goes on changes nothing.
     TempDir dir;
     writeFile(dir.path() / "Sound.XML", GOOD);
