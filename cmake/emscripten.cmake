@@ -4,8 +4,10 @@
 # No threads are built in: the renderers and the loudness meter run on one when they can
 # have no other. The programs run under node with the real file system (NODERAWFS).
 add_compile_options(-fexceptions "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/emscripten_compat.h")
-# The test programs are linked without binaryen's slower passes (-O1), which spares most of
-# their link time; varnelo.js is linked as the build type says.
+# The test files are compiled unoptimised, in half the time (the library they test keeps
+# the build type's level), and the test programs are linked without binaryen's slower
+# passes (-O1); varnelo.js is linked as the build type says.
+set(VARNELO_TEST_FLAGS -O0)
 add_link_options("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,varnelo>>:-O1>")
 add_link_options(-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1
                  -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sTOTAL_STACK=16MB -sINITIAL_MEMORY=64MB)

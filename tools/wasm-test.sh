@@ -8,7 +8,8 @@
 #   3. builds the library, varnelo.js (NODERAWFS: the real files) and the unit tests into
 #      build-wasm/;
 #   4. sings the demo and every fixture score (.mxl archives among them) with both sounds
-#      under node and cmp's each WAV with the native build's (build/, built when missing);
+#      under node and cmp's each WAV with the native build's (build/, built when missing),
+#      and the demo once more with --threads 2, which falls back to one thread;
 #   5. runs the unit tests that can run under node, and prints a verdict.
 # Runs without a terminal; exits 1 when any WAV differs or any test fails.
 set -euo pipefail
@@ -121,7 +122,15 @@ if ! built libzip; then
   # reads the sizes from the compiled program, which emscripten's output does not hold as
   # it looks for them: the two libzip uses are given (wasm32: a 64-bit off_t, 32-bit size_t).
   source=$(fetch libzip)
+  # Its checks for Windows's own names (_close, __int8, ...) are answered no: each costs a
+  # link with emcc, and the target is no Windows.
+  windows=()
+  for name in _CLOSE _DUP _FDOPEN _FILENO _SETMODE _SNPRINTF _STRDUP _STRICMP _STRTOI64 _STRTOUI64 _UNLINK; do
+    windows+=(-DHAVE_$name=0)
+  done
+  for name in __INT8 __INT16 __INT32 __INT64; do windows+=(-DHAVE_${name}_LIBZIP=FALSE -D${name}_LIBZIP=); done
   cmake_dep libzip "$source" -DHAVE_SIZEOF_OFF_T=TRUE -DSIZEOF_OFF_T=8 -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4 \
+    "${windows[@]}" \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
     -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
@@ -220,6 +229,20 @@ for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtu
     rm -rf "$work/native" "$work/wasm"
   done
 done
+# Two threads asked for: none can start, and the renderers sing on one.
+mkdir -p "$work/native" "$work/wasm"
+for sound in classic natural; do
+  (cd "$work/native" && "$root/build/varnelo" "$root/examples/demo.musicxml" --sound "$sound" -o out.wav --no-pause -q)
+  if (cd "$work/wasm" && "$node" "$root/build-wasm/varnelo.js" "$root/examples/demo.musicxml" --sound "$sound" \
+        --threads 2 -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) &&
+     cmp -s "$work/native/out.wav" "$work/wasm/out.wav"; then
+    same=$((same + 1))
+  else
+    differ=$((differ + 1))
+    echo "  DIFFERENT or FAILED: the demo ($sound) with --threads 2: $(head -3 "$work/wasm/err.txt")"
+  fi
+done
+rm -rf "$work/native" "$work/wasm"
 echo "WAV bytes, WebAssembly under node against x86-64: $same identical, $differ different"
 sung_at=$(date +%s)
 
