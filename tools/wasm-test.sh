@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The WebAssembly build, checked against the native one:
 #   1. installs Debian's emscripten where it is missing;
-#   2. fetches the Debian source packages of zlib, libzip, pugixml and libebur128 into
-#      build-wasm/deps/ and builds each with emcmake/emconfigure as a static library into
-#      build-wasm/deps/prefix/, with GoogleTest from /usr/src/googletest and CLI11's headers
-#      from the machine's package (built ones are kept: delete the folder to rebuild them);
+#   2. fetches the Debian source packages of zlib, libzip, pugixml, libebur128 and espeak-ng
+#      into build-wasm/deps/ and builds each with emcmake/emconfigure as a static library
+#      into build-wasm/deps/prefix/ (espeak-ng's library alone, by cmake/espeak-ng/), with
+#      GoogleTest from /usr/src/googletest and CLI11's headers from the machine's package
+#      (built ones are kept: delete the folder to rebuild them);
 #   3. builds the library, varnelo.js (NODERAWFS: the real files) and the unit tests into
 #      build-wasm/;
-#   4. sings the demo and every fixture score (.mxl archives among them) with both sounds
-#      under node and cmp's each WAV with the native build's (build/, built when missing),
-#      and the demo once more with --threads 2, which falls back to one thread;
+#   4. sings the demo and every fixture score (.mxl archives and other languages among
+#      them) with both sounds under node, espeak-ng reading the machine's espeak-ng-data,
+#      and cmp's each WAV with the native build's (build/, built when missing), and the
+#      demo once more with --strict and with --threads 2, which falls back to one thread;
+#      checks the message of a run that finds no espeak-ng data;
 #   5. runs the unit tests that can run under node, and prints a verdict.
-# Runs without a terminal; exits 1 when any WAV differs or any test fails.
+# Runs without a terminal; exits 1 when any WAV differs or any test fails, or when a
+# source cannot be fetched (the Debian mirror is needed from nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,41 +42,58 @@ fi
 # Debian's emscripten runs its JavaScript tools with the node modules Debian ships.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 node=$(command -v node)
+# espeak-ng's data: the machine's espeak-ng-data package, the bytes the native build reads,
+# named to the programs under node by ESPEAK_DATA_PATH.
+espeak_data=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/espeak-ng-data
 
 [ -x build/varnelo ] || { tools/setup.sh && tools/build.sh release; }
+[ -f "$espeak_data/phontab" ] || { echo "espeak-ng's data is missing from $espeak_data: install espeak-ng-data (tools/setup.sh)"; exit 1; }
+export ESPEAK_DATA_PATH=$espeak_data
 
 # --- The dependencies, from Debian's source packages ------------------------------------
 deps=$root/build-wasm/deps
 prefix=$deps/prefix
-mkdir -p "$deps/lists/partial" "$prefix"
-cat >"$deps/sources.sources" <<'EOF'
+mkdir -p "$prefix"
+# espeak-ng's source from trixie (1.52): bookworm's own (1.51+dfsg-10+deb12u2, the version of
+# the native build's libespeak-ng-dev) cannot be had from the mirror, its upstream tarball
+# missing there, nor bookworm-backports' 1.52. It reads bookworm's espeak-ng-data and
+# translates to the same phonemes but for a word in tens of thousands (README: WebAssembly).
+espeak_suites=trixie
+
+# apt_options SUITES: apt-get's options for a sources list of those Debian suites of its own
+# (deb-src only, in build-wasm/deps/: the machine's own lists are left alone), in apt_source.
+apt_options() {
+  local dir=$deps/apt-${1// /+}
+  mkdir -p "$dir/lists/partial"
+  cat >"$dir/sources.sources" <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: $1
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-apt_source=(-o Dir::Etc::sourcelist="$deps/sources.sources" -o Dir::Etc::sourceparts=/nonexistent
-            -o Dir::State::Lists="$deps/lists" -o APT::Sandbox::User=root)
-listed=no
+  apt_source=(-o Dir::Etc::sourcelist="$dir/sources.sources" -o Dir::Etc::sourceparts=/nonexistent
+              -o Dir::State::Lists="$dir/lists" -o APT::Sandbox::User=root)
+}
 
-# fetch PACKAGE: the newest source of PACKAGE unpacked in build-wasm/deps/src/; prints its
-# folder. A missing Debian part (its patches) is reported, and the upstream tarball, checked
-# against the .dsc, is used alone.
+# fetch PACKAGE [SUITES]: the newest source of PACKAGE in those suites (bookworm and its
+# updates) unpacked in build-wasm/deps/src/; prints its folder. A missing
+# Debian part (its patches) is reported, and the upstream tarball, checked against the .dsc,
+# is used alone; a source that cannot be fetched at all ends the check.
 fetch() {
-  local package=$1 dsc dir
+  local package=$1 suites=${2:-bookworm bookworm-updates} dsc dir
   dsc=$(ls "$deps/download/${package}"_*.dsc 2>/dev/null | head -1 || true)
   if [ -z "$dsc" ]; then
-    if [ "$listed" = no ]; then
-      apt-get "${apt_source[@]}" update </dev/null >"$deps/apt-update.log" 2>&1 ||
-        { cat "$deps/apt-update.log" >&2; echo "apt-get update of the source lists failed" >&2; exit 1; }
-      listed=yes
-    fi
+    apt_options "$suites"
+    apt-get "${apt_source[@]}" update </dev/null >"$deps/apt-update.log" 2>&1 ||
+      { cat "$deps/apt-update.log" >&2
+        echo "apt-get update of the Debian source lists ($suites) failed: is the Debian mirror reachable?" >&2; exit 1; }
     mkdir -p "$deps/download"
     (cd "$deps/download" && apt-get "${apt_source[@]}" source --download-only "$package" </dev/null \
        >"$deps/fetch-$package.log" 2>&1) || true
     dsc=$(ls "$deps/download/${package}"_*.dsc 2>/dev/null | head -1 || true)
-    [ -n "$dsc" ] || { cat "$deps/fetch-$package.log" >&2; echo "Could not fetch the source of $package" >&2; exit 1; }
+    [ -n "$dsc" ] || { cat "$deps/fetch-$package.log" >&2
+                       echo "Could not fetch the source of $package ($suites) with apt-get source" >&2; exit 1; }
   fi
   dir=$deps/src/$(basename "$dsc" .dsc)
   if [ ! -d "$dir" ]; then
@@ -146,6 +167,14 @@ if ! built libebur128; then
   cmake_dep libebur128 "$source"
   done_dep libebur128 "$(basename "$source")"
 fi
+if ! built espeak-ng; then
+  # Its library alone, by our own small CMake (cmake/espeak-ng/): no sound output, sonic,
+  # mbrola or asynchronous mode. Where it looks for its data when ESPEAK_DATA_PATH names
+  # none: the folder a web page preloads the data into.
+  source=$(fetch espeak-ng "$espeak_suites")
+  cmake_dep espeak-ng "$root/cmake/espeak-ng" -DESPEAK_NG_SOURCE="$source" -DESPEAK_NG_DATA=/usr/share/espeak-ng-data
+  done_dep espeak-ng "$(basename "$source")"
+fi
 if ! built googletest; then
   # Debian's googletest package: its sources, built without threads (the target has none).
   cmake_dep googletest /usr/src/googletest -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
@@ -169,6 +198,7 @@ tests=(
   test_score_line_scanner_test test_score_lyrics_test test_score_musicxml_reader_test test_score_repeats_test
   test_score_dynamics_test test_score_mxl_test
   test_pronounce_dictionary_test test_pronounce_word_test test_pronounce_reciter_test test_pronounce_reciter_rules_test
+  test_pronounce_ipa_test test_pronounce_languages_test
   test_spans_span_test test_spans_passes_test
   test_frames_frame_test test_frames_passes_test
   test_synth_glottis_test test_synth_resonator_test test_synth_synthesizer_test test_synth_render_test
@@ -176,6 +206,9 @@ tests=(
   test_synth_sample_kernels_test test_synth_natural_test
   test_tools_dictconvert_test
 )
+# Cases run once more, each in a process of its own: they look at what the process has
+# started so far.
+alone=(test_pronounce_languages_test:Languages.AnEnglishSongNeverStartsEspeak)
 # Left out: the cases that start the program (node starts no other process), that need a
 # file-size limit (node has no setrlimit), a second thread, or the 2 MiB alignment of
 # Linux's mmap.
@@ -193,12 +226,13 @@ filter() {
     test_synth_fast_render_test) echo "-FastRender.EveryFixtureSingsTheSameBytesEveryWay" ;;
     test_synth_natural_test) echo "-NaturalRender.FiniteLoudnessNormalisedAndTheSameEveryWay" ;;
     test_tools_dictconvert_test) echo "-DictConvert.AWriteThatFailsHalfwayKeepsTheEarlierOutput" ;;
+    test_pronounce_languages_test) echo "-Languages.FixturesSingTheirLanguagesSyllableBySyllable:Languages.NoDeadEndByDefault:Languages.TheCommandLineLanguage:Languages.StrictSingsTheDemoAsTheDesignDoes:Languages.StrictTakesLyricTextsAsTheirElementsGiveThem:Languages.AnEnglishSongNeverStartsEspeak" ;;
     *) echo "*" ;;
   esac
 }
 
 echo "Building Varnelo for WebAssembly (build-wasm/)"
-emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF -DVARNELO_ESPEAK=OFF \
+emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF -DVARNELO_ESPEAK=ON \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >build-wasm/configure.log 2>&1 ||
   { tail -40 build-wasm/configure.log; echo "Configuring the WebAssembly build failed (build-wasm/configure.log)"; exit 1; }
 emmake cmake --build build-wasm -j "$jobs" --target varnelo "${tests[@]}" >build-wasm/build.log 2>&1 ||
@@ -210,7 +244,8 @@ trap 'rm -rf "$work"' EXIT
 dictionary="$root/data/varnelo-dictionary.txt"
 same=0
 differ=0
-for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtures/scores/*.xml tests/fixtures/scores/*.mxl; do
+for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtures/scores/*.xml tests/fixtures/scores/*.mxl \
+             tests/fixtures/languages/*.musicxml; do
   for sound in classic natural; do
     # Each run in a folder of its own: the program leaves its listing in the current folder.
     mkdir -p "$work/native" "$work/wasm"
@@ -229,33 +264,59 @@ for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtu
     rm -rf "$work/native" "$work/wasm"
   done
 done
-# Two threads asked for: none can start, and the renderers sing on one.
+# The demo as the design sings it (--strict), and with two threads asked for: none can
+# start, and the renderers sing on one.
 mkdir -p "$work/native" "$work/wasm"
-for sound in classic natural; do
-  (cd "$work/native" && "$root/build/varnelo" "$root/examples/demo.musicxml" --sound "$sound" -o out.wav --no-pause -q)
-  if (cd "$work/wasm" && "$node" "$root/build-wasm/varnelo.js" "$root/examples/demo.musicxml" --sound "$sound" \
-        --threads 2 -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) &&
-     cmp -s "$work/native/out.wav" "$work/wasm/out.wav"; then
-    same=$((same + 1))
-  else
-    differ=$((differ + 1))
-    echo "  DIFFERENT or FAILED: the demo ($sound) with --threads 2: $(head -3 "$work/wasm/err.txt")"
-  fi
+for extra in --strict "--threads 2"; do
+  for sound in classic natural; do
+    # $extra unquoted: one option, or an option and its value.
+    (cd "$work/native" && "$root/build/varnelo" "$root/examples/demo.musicxml" --sound "$sound" $extra -o out.wav --no-pause -q)
+    if (cd "$work/wasm" && "$node" "$root/build-wasm/varnelo.js" "$root/examples/demo.musicxml" --sound "$sound" \
+          $extra -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) &&
+       cmp -s "$work/native/out.wav" "$work/wasm/out.wav"; then
+      same=$((same + 1))
+    else
+      differ=$((differ + 1))
+      echo "  DIFFERENT or FAILED: the demo ($sound) with $extra: $(head -3 "$work/wasm/err.txt")"
+    fi
+  done
 done
 rm -rf "$work/native" "$work/wasm"
+# No ESPEAK_DATA_PATH, and no data where the library looks without one (a machine whose
+# espeak-ng-data is there is not checked): a German song ends in the message that names that
+# folder.
+mkdir -p "$work/wasm"
+if [ ! -e /usr/share/espeak-ng-data ] &&
+   { (cd "$work/wasm" && env -u ESPEAK_DATA_PATH HOME="$work/wasm" "$node" "$root/build-wasm/varnelo.js" \
+      "$root/tests/fixtures/languages/german.musicxml" -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) ||
+     ! grep -q "espeak-ng-data) in '/usr/share/espeak-ng-data'" "$work/wasm/err.txt"; }; then
+  differ=$((differ + 1))
+  echo "  WRONG: without espeak-ng's data under node: $(head -3 "$work/wasm/err.txt")"
+fi
+rm -rf "$work/wasm"
 echo "WAV bytes, WebAssembly under node against x86-64: $same identical, $differ different"
 sung_at=$(date +%s)
 
 passed=0
 failed=0
 for test in "${tests[@]}"; do
-  if (cd "$work" && "$node" "$root/build-wasm/$test.js" --gtest_filter="$(filter "$test")" >"$work/$test.log" 2>&1); then
+  if (cd "$work" && "$node" "$root/build-wasm/$test.js" --gtest_color=no --gtest_filter="$(filter "$test")" >"$work/$test.log" 2>&1); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
     grep -B3 -A12 "Failure" "$work/$test.log" | head -60 || true
     tail -5 "$work/$test.log"
     echo "  FAILED under node: $test"
+  fi
+done
+for entry in "${alone[@]}"; do
+  test=${entry%%:*}
+  if (cd "$work" && "$node" "$root/build-wasm/$test.js" --gtest_color=no --gtest_filter="${entry#*:}" >"$work/$test.alone.log" 2>&1); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    grep -B3 -A12 "Failure" "$work/$test.alone.log" | head -60 || true
+    echo "  FAILED under node: $test, ${entry#*:} alone"
   fi
 done
 cases=$(cat "$work"/test_*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' | awk '{s += $1} END {print s + 0}')
