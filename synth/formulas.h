@@ -121,20 +121,36 @@ inline float naturalTilt(float previous, float x, double pole) {
 }
 
 
+// The tilted source at the voicing amplitude, exact in double (two floats' product).
+inline double naturalVoiced(float voice, float voicingAmp) {
+    return static_cast<double>(voice) * static_cast<double>(voicingAmp);
+}
+
+// The aspiration noise at its amplitude, exact in double.
+inline double naturalAspiration(float noise, float aspirationAmp) {
+    return static_cast<double>(noise) * static_cast<double>(aspirationAmp);
+}
+
 // The cascade's input: the tilted source at the voicing amplitude and the aspiration noise.
+inline float naturalExcitationOf(double voiced, double aspiration) { return static_cast<float>(voiced + aspiration); }
 inline float naturalExcitation(float voice, float voicingAmp, float noise, float aspirationAmp) {
-    return static_cast<float>(static_cast<double>(voice) * static_cast<double>(voicingAmp) +
-                              static_cast<double>(noise) * static_cast<double>(aspirationAmp));
+    return naturalExcitationOf(naturalVoiced(voice, voicingAmp), naturalAspiration(noise, aspirationAmp));
+}
+
+// The noise's first difference at the frication amplitude.
+inline double naturalFrication(float noise, float previous, float fricationAmp) {
+    return (static_cast<double>(noise) - static_cast<double>(previous)) * static_cast<double>(fricationAmp);
 }
 
 // The parallel branch's input: the noise's first difference at the frication amplitude,
 // and the tilted source at the voicing amplitude times the singer's ring (the energy a
 // trained voice puts near 3 kHz).
+inline float naturalBranchInputOf(double frication, double voiced, double ring) {
+    return static_cast<float>(frication + voiced * ring);
+}
 inline float naturalBranchInput(float noise, float previous, float fricationAmp, float voice, float voicingAmp,
                                 double ring) {
-    return static_cast<float>((static_cast<double>(noise) - static_cast<double>(previous)) *
-                                  static_cast<double>(fricationAmp) +
-                              static_cast<double>(voice) * static_cast<double>(voicingAmp) * ring);
+    return naturalBranchInputOf(naturalFrication(noise, previous, fricationAmp), naturalVoiced(voice, voicingAmp), ring);
 }
 
 // The fricative branch: two resonators at their gains and the input at the bypass gain.
