@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "synth/formulas.h"
+#include "synth/natural_filter.h"
 #include "synth/noise_block.h"
 #include "synth/sample_kernels.h"
 
@@ -83,14 +84,15 @@ const float* glideTimes(NaturalBlock& block, int32_t n) {
 
 }  // namespace
 
-void NaturalBlock::reserve(size_t samples, size_t updates, size_t frameSamples) {
+void NaturalBlock::reserve(size_t samples, size_t updateCount, size_t frameSamples) {
     for (std::vector<float>* buffer : {&pulse, &voicing, &gain, &noise, &aspirationAmp, &fricationAmp}) {
         buffer->resize(samples);
     }
     aspiration.resize(samples);
     frication.resize(samples);
     states.resize(samples);
-    cascade.resize(5 * updates);
+    update.resize(samples);
+    updates.resize(updateCount);
     times.resize(frameSamples);
 }
 
@@ -198,73 +200,55 @@ void naturalPrepareBlock(const NaturalPlan& plan, int64_t index, NaturalBlock& b
         for (int32_t i = 0; i < n; ++i) aspiration[i] = naturalAspiration(noise[i], aa[i]);
 
         float* pulse = block.pulse.data() + o;
-        int64_t update = plan.firstUpdate[at(j)];
-        NaturalCoefficients* cascade = block.cascade.data() + 5 * at(update - firstUpdate);
-        for (int32_t i = 0; i < n; i += NATURAL_SUBSTEP, ++update, cascade += 5) {
+        int32_t* update = block.update.data() + o;
+        const ShapeCoefficients& shape = *setup.shape;
+        auto u = static_cast<int32_t>(plan.firstUpdate[at(j)] - firstUpdate);
+        for (int32_t i = 0; i < n; i += NATURAL_SUBSTEP, ++u) {
+            NaturalUpdate& coefficients = block.updates[at(u)];
             if (i == 0 || !setup.steady) {
                 for (int k = 0; k < 5; ++k) {
-                    cascade[k] = makers[k].make(naturalFormantAt(frame, setup, k, t[i]),
-                                                naturalBandwidthAt(frame, setup, k, t[i]));
+                    coefficients.cascade[k] = makers[k].make(naturalFormantAt(frame, setup, k, t[i]),
+                                                             naturalBandwidthAt(frame, setup, k, t[i]));
                 }
             } else {
-                std::copy(cascade - 5, cascade, cascade);
+                std::copy(std::begin(block.updates[at(u) - 1].cascade), std::end(block.updates[at(u) - 1].cascade),
+                          coefficients.cascade);
             }
-            const uint32_t step = plan.steps[at(update)];
+            coefficients.branch[0] = {shape.first.k.a, shape.first.k.b, shape.first.k.c};
+            coefficients.branch[1] = {shape.second.k.a, shape.second.k.b, shape.second.k.c};
+            coefficients.branchGain[0] = shape.first.gain;
+            coefficients.branchGain[1] = shape.second.gain;
+            coefficients.bypass = shape.bypass;
+            const uint32_t step = plan.steps[at(firstUpdate + u)];
             const int32_t end = std::min(n, i + NATURAL_SUBSTEP);
             for (int32_t s = i; s < end; ++s) {
                 pulse[s] = naturalPulse(phase, step, closure, perClosure);
                 phase += step;  // wraps at the period's end
+                update[s] = u;
             }
         }
     }
 }
 
 void naturalFilterBlock(const NaturalPlan& plan, const NaturalBlock& block, NaturalFilters& filters, float* out) {
-    const double tiltPole = plan.voice.tiltPole;
-    const double ring = plan.voice.ring;
     const NaturalBlockRange& range = block.range;
-    NaturalFilters f = filters;
-    const int64_t firstUpdate = plan.firstUpdate[at(range.firstFrame)];
-    for (int32_t j = range.firstFrame; j < range.endFrame; ++j) {
-        const Frame& frame = frameAt(plan, j);
-        if (plan.phraseStart[at(j)]) f = NaturalFilters{};
-        const int32_t n = frame.sampleCount;
-        if (n == 0) continue;
-        const NaturalFrameSetup setup = naturalFrameSetup(frame, frameBefore(plan, j));
-        const ShapeCoefficients& shape = *setup.shape;
-        const double b1a = shape.first.k.a, b1b = shape.first.k.b, b1c = shape.first.k.c;
-        const double b2a = shape.second.k.a, b2b = shape.second.k.b, b2c = shape.second.k.c;
-        const double gain1 = shape.first.gain, gain2 = shape.second.gain, bypass = shape.bypass;
-        const size_t o = at(plan.offsets[at(j)] - range.firstSample);
-        const float* pulse = block.pulse.data() + o;
-        const float* voicing = block.voicing.data() + o;
-        const float* gain = block.gain.data() + o;
-        const double* aspiration = block.aspiration.data() + o;
-        const double* frication = block.frication.data() + o;
-        float* y = out + o;
-        const NaturalCoefficients* cascade = block.cascade.data() + 5 * at(plan.firstUpdate[at(j)] - firstUpdate);
-        for (int32_t i = 0; i < n; i += NATURAL_SUBSTEP, cascade += 5) {
-            const NaturalCoefficients k0 = cascade[0], k1 = cascade[1], k2 = cascade[2], k3 = cascade[3],
-                                      k4 = cascade[4];
-            const int32_t end = std::min(n, i + NATURAL_SUBSTEP);
-            for (int32_t s = i; s < end; ++s) {
-                f.tilt = naturalTilt(f.tilt, pulse[s], tiltPole);
-                const double voiced = naturalVoiced(f.tilt, voicing[s]);
-                float x = naturalExcitationOf(voiced, aspiration[s]);
-                x = resonatorFilter(k4.a, k4.b, k4.c, x, f.cascade1[4], f.cascade2[4]);
-                x = resonatorFilter(k3.a, k3.b, k3.c, x, f.cascade1[3], f.cascade2[3]);
-                x = resonatorFilter(k2.a, k2.b, k2.c, x, f.cascade1[2], f.cascade2[2]);
-                x = resonatorFilter(k1.a, k1.b, k1.c, x, f.cascade1[1], f.cascade2[1]);
-                x = resonatorFilter(k0.a, k0.b, k0.c, x, f.cascade1[0], f.cascade2[0]);
-                const float fx = naturalBranchInputOf(frication[s], voiced, ring);
-                const float p1 = resonatorFilter(b1a, b1b, b1c, fx, f.branch1[0], f.branch2[0]);
-                const float p2 = resonatorFilter(b2a, b2b, b2c, fx, f.branch1[1], f.branch2[1]);
-                const float branch = naturalBranch(p1, gain1, p2, gain2, fx, bypass);
-                y[s] = naturalBlockDc(naturalOutput(x, branch, gain[s]), f.dcIn, f.dcOut);
-            }
-        }
+    // Stretches of the block that no phrase start cuts, the filters at rest before each
+    // phrase.
+    int32_t j = range.firstFrame;
+    while (j < range.endFrame) {
+        if (plan.phraseStart[at(j)]) filters = NaturalFilters{};
+        int32_t end = j + 1;
+        while (end < range.endFrame && !plan.phraseStart[at(end)]) ++end;
+        const int64_t first = plan.offsets[at(j)] - range.firstSample;
+        const int64_t count = plan.offsets[at(end)] - plan.offsets[at(j)];
+        const size_t o = at(first);
+        const NaturalFilterInput in{block.pulse.data() + o,  block.voicing.data() + o,
+                                    block.aspiration.data() + o, block.frication.data() + o,
+                                    block.gain.data() + o,   block.update.data() + o,
+                                    block.updates.data()};
+        naturalFilterRun(in, count, plan.voice, filters, out + first);
+        j = end;
     }
-    filters = f;
 }
 
 }  // namespace varnelo

@@ -55,14 +55,24 @@ struct NaturalCoefficients {
     double a = 0.0, b = 0.0, c = 0.0;
 };
 
+// The coefficients that hold from one update to the next: the cascade's five resonators
+// (F1 first) and the fricative branch of the frame's shape.
+struct NaturalUpdate {
+    NaturalCoefficients cascade[5];
+    NaturalCoefficients branch[2];
+    double branchGain[2] = {};
+    double bypass = 0.0;
+};
+
 // A prepared block: per sample, the glottal pulse, the voicing amplitude, the aspiration
-// and frication terms and the output gain; per update, the five cascade resonators'
-// coefficients. A slot's buffers are reused by every block that passes through it.
+// and frication terms, the output gain and the update it is in (an index into updates). A
+// slot's buffers are reused by every block that passes through it.
 struct NaturalBlock {
     NaturalBlockRange range;
     std::vector<float> pulse, voicing, gain;
     std::vector<double> aspiration, frication;
-    std::vector<NaturalCoefficients> cascade;  // 5 per update, F1 first
+    std::vector<int32_t> update;
+    std::vector<NaturalUpdate> updates;
     // Scratch: the glide times of frames of timesCount samples, the noise, two amplitudes.
     std::vector<float> times, noise, aspirationAmp, fricationAmp;
     std::vector<uint32_t> states;
