@@ -1,18 +1,9 @@
 #include "synth/natural_render.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <complex>
-#include <exception>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "driver/portable_math.h"
-#include "driver/diagnostics.h"
-#include "phonemes/phonemes.h"
-#include "spans/natural.h"
 #include "synth/formulas.h"
 #include "synth/natural_frame.h"
 #include "synth/noise_block.h"
