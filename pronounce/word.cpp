@@ -127,7 +127,8 @@ std::vector<std::string_view> splitSyllables(std::string_view text) {
 
 std::string joinAll(const std::vector<std::string>& syllables) {
     std::string joined;
-    for (const std::string& syllable : syllables) joined = ipaJoin(joined, syllable);
+    int32_t last = -1;
+    for (const std::string& syllable : syllables) ipaAppend(joined, last, syllable);
     return joined;
 }
 
@@ -230,18 +231,34 @@ std::string syllabicConsonants(const std::string& phonemes) {
     return made;
 }
 
+// The first WORD_SPOKEN_MAX bytes of text, or fewer so as not to cut a character.
+std::string_view spokenPart(std::string_view text) {
+    if (text.size() <= WORD_SPOKEN_MAX) return text;
+    size_t end = WORD_SPOKEN_MAX;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace
 
-std::optional<std::string> wordFromEspeak(std::string_view language, std::string_view letters) {
-    const std::vector<std::string_view> pieces = splitSyllables(letters);
+std::optional<std::string> wordFromEspeak(std::string_view language, std::string_view letters, bool* cut) {
+    std::vector<std::string_view> pieces = splitSyllables(letters);
+    bool shortened = false;
+    for (std::string_view& piece : pieces) {
+        shortened = shortened || piece.size() > WORD_SPOKEN_MAX;
+        piece = spokenPart(piece);
+    }
+    if (cut) *cut = shortened;
     std::string whole;
     for (const std::string_view piece : pieces) whole += piece;
-    std::optional<std::string> transcription = espeakTranscribe(language, whole);
+    // A long word is read a syllable at a time: the library reads no long text.
+    const bool readWhole = whole.size() <= WORD_SPOKEN_MAX;
+    std::optional<std::string> transcription = espeakTranscribe(language, readWhole ? whole : std::string_view());
     if (!transcription) return std::nullopt;
     std::vector<std::string> syllables = ipaSyllables(*transcription);
     if (pieces.size() == 1) return syllabicConsonants(joinAll(syllables));
     std::string phonemes;
-    if (syllables.size() == pieces.size()) {
+    if (readWhole && syllables.size() == pieces.size()) {
         for (size_t i = 0; i < syllables.size(); ++i) phonemes += (i ? "-" : "") + syllables[i];
         return syllabicConsonants(phonemes);
     }
@@ -305,6 +322,10 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
     const bool english = explicitPhonemes || wordLanguageIsEnglish(request.language);
     WordPronunciation result;
     std::string reason;
+    // Said in the warning when espeak-ng read only part of a syllable.
+    bool cut = false;
+    const std::string cutNote = "; syllables longer than " + std::to_string(WORD_SPOKEN_MAX) +
+                                " bytes are read from their first " + std::to_string(WORD_SPOKEN_MAX);
     if (english) {
         result.phonemes = wordEnglish(dictionary, request.text);
         std::optional<PronunciationProblem> problem = pronunciationProblem(result.phonemes, request.text);
@@ -321,16 +342,17 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
             return result;
         }
         const std::string language = request.language.empty() ? std::string("en") : std::string(request.language);
-        if (std::optional<std::string> spoken = wordFromEspeak(language, letters)) {
+        if (std::optional<std::string> spoken = wordFromEspeak(language, letters, &cut)) {
             if (!pronunciationProblem(*spoken, request.text)) {
                 result.phonemes = std::move(*spoken);
-                result.fallback = reason + "; sung as '" + result.phonemes + "' from espeak-ng (" + language + ")";
+                result.fallback = reason + (cut ? cutNote : std::string()) + "; sung as '" + result.phonemes +
+                                  "' from espeak-ng (" + language + ")";
                 return result;
             }
             result.phonemes = std::move(*spoken);
         }
     } else {
-        std::optional<std::string> spoken = wordFromEspeak(request.language, letters);
+        std::optional<std::string> spoken = wordFromEspeak(request.language, letters, &cut);
         if (!spoken) {
             if (request.strict) {
                 fatalError(messageCut("espeak-ng has no language '" + std::string(request.language) + "' for the word '" +
@@ -347,7 +369,10 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
         }
         result.phonemes = std::move(*spoken);
         std::optional<PronunciationProblem> problem = pronunciationProblem(result.phonemes, request.text);
-        if (!problem) return result;
+        if (!problem) {
+            if (cut) result.fallback = cutNote.substr(2) + "; sung as '" + result.phonemes + "'";
+            return result;
+        }
         if (request.strict || problem->unknownPhoneme) {
             fatalError(problem->message + " (" + std::string(request.where.empty() ? "" : request.where.substr(1)) + ")");
         }
@@ -359,7 +384,8 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
                                  ? std::string(static_cast<size_t>(std::count(letters.begin(), letters.end(), '-')), '-')
                                  : result.phonemes;
     result.phonemes = wordGiveVowels(from, letters);
-    result.fallback = reason + "; sung as '" + result.phonemes + "', the vowels read from its letters";
+    result.fallback = reason + (cut ? cutNote : std::string()) + "; sung as '" + result.phonemes +
+                      "', the vowels read from its letters";
     return result;
 }
 
