@@ -198,7 +198,7 @@ struct ScanPlain : MasksPlain {};
 // begins with a capital or, where apostrophes may lead, with an apostrophe and a capital.
 inline bool dictEntryStarts(const char* line, bool apostrophes) {
     const auto capital = [](char c) { return static_cast<unsigned char>(c - 'A') <= 'Z' - 'A'; };
-    return capital(line[0]) | (apostrophes & (line[0] == '\'') & capital(line[1]));
+    return capital(line[0]) || (apostrophes && line[0] == '\'' && capital(line[1]));
 }
 
 // The line number of the line starting at `at`, counted only for a message.
@@ -286,8 +286,8 @@ inline size_t dictReadLine(const char* line, bool apostrophes) {
     const int stop = __builtin_ctzll(m.stops);
     const int mark = __builtin_ctzll(m.marks | uint64_t{1} << stop);
     // One test of all four, with no branch between them.
-    const bool rejected = !dictEntryStarts(line, apostrophes) | (line[stop] == '(') | (line[stop] == '#') |
-                          (line[mark] == '-');
+    const bool starts = dictEntryStarts(line, apostrophes);
+    const bool rejected = !starts | (line[stop] == '(') | (line[stop] == '#') | (line[mark] == '-');
     return rejected ? 0 : static_cast<size_t>(mark);
 }
 
@@ -297,7 +297,8 @@ template <typename Scan>
 inline size_t dictReadCommonLine(const char* line, size_t length, bool apostrophes) {
     const int mark = __builtin_ctzll(Scan::marks32(line) | uint64_t{1} << length);
     if (mark >= 32) return dictReadLine<Scan>(line, apostrophes);
-    const bool rejected = !dictEntryStarts(line, apostrophes) | (line[mark] == '-');
+    const bool starts = dictEntryStarts(line, apostrophes);
+    const bool rejected = !starts | (line[mark] == '-');
     return rejected ? 0 : static_cast<size_t>(mark);
 }
 
