@@ -25,6 +25,16 @@ std::string wordNormalize(std::string_view word) {
 
 void removeChar(std::string& text, char c) { text.erase(std::remove(text.begin(), text.end(), c), text.end()); }
 
+namespace {
+
+// The check's message for the token at `at` of phonemes, which names nothing.
+std::string unknownPhonemeMessage(std::string_view phonemes, size_t at, std::string_view word) {
+    return messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) + "' in word '" + std::string(word) +
+                      "' (phonemes='" + std::string(phonemes) + "'). Cannot create file.");
+}
+
+}  // namespace
+
 std::optional<PronunciationProblem> pronunciationProblem(std::string_view phonemes, std::string_view word) {
     int32_t syllable = 0;
     bool vowelSeen = false;
@@ -46,12 +56,7 @@ std::optional<PronunciationProblem> pronunciationProblem(std::string_view phonem
         }
         int32_t index = -1;
         const int length = readPhonemeToken(phonemes.substr(at), index);
-        if (length == 0) {
-            return PronunciationProblem{messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) +
-                                                  "' in word '" + std::string(word) + "' (phonemes='" +
-                                                  std::string(phonemes) + "'). Cannot create file."),
-                                        true};
-        }
+        if (length == 0) return PronunciationProblem{unknownPhonemeMessage(phonemes, at, word), true};
         if (phonemeFlags[static_cast<size_t>(index)] & PH_VOWEL) vowelSeen = true;
         at += static_cast<size_t>(length);
     }
@@ -183,10 +188,7 @@ std::optional<std::string> unknownPhoneme(std::string_view phonemes, std::string
         }
         int32_t index = -1;
         const int length = readPhonemeToken(phonemes.substr(at), index);
-        if (length == 0) {
-            return messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) + "' in word '" +
-                              std::string(word) + "' (phonemes='" + std::string(phonemes) + "'). Cannot create file.");
-        }
+        if (length == 0) return unknownPhonemeMessage(phonemes, at, word);
         at += static_cast<size_t>(length);
     }
     return std::nullopt;
@@ -206,27 +208,27 @@ std::string withoutClosing(const std::string& message) {
     return message;
 }
 
-}  // namespace
+// Whether a syllable is nasals and liquids only (the Japanese n on a note of its own): a
+// syllabic consonant, sung on a schwa before it.
+bool syllabicConsonant(std::string_view syllable) {
+    bool sonorant = !syllable.empty();
+    for (size_t at = 0; sonorant && at < syllable.size();) {
+        int32_t index = -1;
+        const int length = readPhonemeToken(syllable.substr(at), index);
+        const std::string_view name = length > 0 ? phonemeName[static_cast<size_t>(index)] : std::string_view();
+        sonorant = name == "M" || name == "N" || name == "NG" || name == "L" || name == "R";
+        at += static_cast<size_t>(std::max(1, length));
+    }
+    return sonorant;
+}
 
-namespace {
-
-// A syllable of nasals and liquids only (the Japanese n on a note of its own) is a
-// syllabic consonant: sung on a schwa before it.
 std::string syllabicConsonants(const std::string& phonemes) {
     std::string made;
     bool first = true;
     for (const std::string_view syllable : splitSyllables(phonemes)) {
-        bool sonorant = !syllable.empty();
-        for (size_t at = 0; sonorant && at < syllable.size();) {
-            int32_t index = -1;
-            const int length = readPhonemeToken(syllable.substr(at), index);
-            const std::string_view name = length > 0 ? phonemeName[static_cast<size_t>(index)] : std::string_view();
-            sonorant = name == "M" || name == "N" || name == "NG" || name == "L" || name == "R";
-            at += static_cast<size_t>(std::max(1, length));
-        }
         if (!first) made.push_back('-');
         first = false;
-        made += sonorant ? ipaJoin("AX0", syllable) : std::string(syllable);
+        made += syllabicConsonant(syllable) ? ipaJoin("AX0", syllable) : std::string(syllable);
     }
     return made;
 }
@@ -294,12 +296,8 @@ std::string wordGiveVowels(std::string_view phonemes, std::string_view letters) 
         size_t place = 0;
         size_t count = 0;
         const char letter = vowelLetter(i < pieces.size() ? pieces[i] : std::string_view(), place, count);
-        // Nasals and liquids alone (the Japanese n) are a syllabic consonant: schwa before them.
-        bool sonorant = !tokens.empty();
-        for (const std::string_view token : tokens) {
-            const std::string_view name = token.substr(0, token.size() - (token.size() > 1 && token.back() <= '9' ? 1 : 0));
-            sonorant = sonorant && (name == "M" || name == "N" || name == "NG" || name == "L" || name == "R");
-        }
+        // A syllabic consonant (the Japanese n) takes its schwa before it.
+        const bool sonorant = syllabicConsonant(syllable);
         size_t insert = sonorant ? 0 : tokens.size() >= 2 ? 1 : tokens.size();
         if (letter && count > 0) insert = std::min(tokens.size(), (place * tokens.size() + count / 2) / count);
         const char* vowel = letter == 'a' ? "AA0" : letter == 'e' ? "EH0" : letter == 'i' || letter == 'y' ? "IY0"
