@@ -9,6 +9,8 @@
 
 namespace varnelo {
 
+#if defined(__linux__)
+
 namespace {
 
 constexpr uintptr_t ALIGNMENT = uintptr_t{1} << 21;
@@ -19,8 +21,6 @@ size_t pageRounded(size_t bytes) {
 }
 
 }  // namespace
-
-#if defined(__linux__)
 
 void* largeMemoryMap(size_t bytes) {
     const size_t size = pageRounded(bytes);

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "driver/build_info.h"
@@ -50,17 +51,25 @@ void takeSignals() {
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0) return;
-    std::thread([ending] {
-        int received = 0;
-        if (sigwait(&ending, &received) != 0) return;
-        varnelo::outputRemoveTemporaries();
-        signal(received, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, received);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(received);
-    }).detach();
+    std::thread taker;
+    try {
+        taker = std::thread([ending] {
+            int received = 0;
+            if (sigwait(&ending, &received) != 0) return;
+            varnelo::outputRemoveTemporaries();
+            signal(received, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, received);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            raise(received);
+        });
+    } catch (const std::system_error&) {
+        // A build without threads (WebAssembly): the signals keep their default action.
+        pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+        return;
+    }
+    taker.detach();
 }
 
 // "--output=" with nothing after the sign would take the next argument as its value.

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <thread>
 
@@ -107,7 +108,7 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
     largePrefault(synthesizer.samples.data(), capacity * sizeof(float));
     // The render writes every sample of the frames; only the tail is silence to be set.
     synthesizer.samples.resize(capacity);
-    std::fill(synthesizer.samples.begin() + total, synthesizer.samples.end(), 0.0f);
+    std::fill(synthesizer.samples.begin() + static_cast<std::ptrdiff_t>(total), synthesizer.samples.end(), 0.0f);
     synthesizer.renderedSamples = 0;
     if (settings.sound == Sound::natural) {
         const Span* previousSpan = nullptr;

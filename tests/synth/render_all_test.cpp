@@ -205,6 +205,8 @@ TEST(SynthRenderAll, TwoRendersInOneProcessAgree) {
     EXPECT_EQ(first->samples, second->samples);
 }
 
+// The cores a run may use are asked of Linux (sched_getaffinity).
+#if defined(__linux__)
 TEST(SynthRenderAll, DefaultThreadsFollowTheCoresTheRunMayUse) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -218,6 +220,7 @@ TEST(SynthRenderAll, DefaultThreadsFollowTheCoresTheRunMayUse) {
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(renderDefaultThreads(), CPU_COUNT(&saved) >= 2 ? 2 : 1);
 }
+#endif
 
 // End to end: a small score with explicit phonemes, through the real program.
 const char* const SCORE =

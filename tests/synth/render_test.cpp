@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -63,7 +64,7 @@ void startAt(Synthesizer& synthesizer, const Frame& frame) {
 }
 
 std::vector<float> rendered(const Synthesizer& synthesizer) {
-    return {synthesizer.samples.begin(), synthesizer.samples.begin() + synthesizer.renderedSamples};
+    return {synthesizer.samples.begin(), synthesizer.samples.begin() + static_cast<std::ptrdiff_t>(synthesizer.renderedSamples)};
 }
 
 void expectGlideStartAt(const Synthesizer& synthesizer, const Frame& frame) {
