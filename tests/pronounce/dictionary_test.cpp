@@ -342,7 +342,7 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("load_ms", std::to_string(elapsed));
     ASSERT_EQ(dictionary.dictLoaded, 1);
-    EXPECT_EQ(dictionary.dictWords.size(), 105720u);  // with the 65 contractions of data/contractions.txt
+    EXPECT_EQ(dictionary.dictWords.size(), 105720u);  // with the 65 contractions that begin with a letter
     for (size_t i = 1; i < dictionary.dictWords.size(); ++i) {
         ASSERT_LT(dictionary.dictWords[i - 1], dictionary.dictWords[i]) << i;
     }
