@@ -198,19 +198,47 @@ test('a part of a choir, dropped on the page, sings the command line\'s bytes in
   await choose('sound', 'classic');
 });
 
-test('a broken score shows the command line\'s message, and the next score sings', async () => {
+test('a second verse of a compressed .mxl sings the command line\'s bytes', async () => {
+  const score = path.join(root, 'tests', 'fixtures', 'scores', 'musescore_song.mxl');
+  await openScore(score);
+  const verses = await page.$$eval('#verse option', (options) => options.map((option) => option.value));
+  assert.deepEqual(verses, ['', '1', '2']);
+  await choose('verse', '2');
+  await singNow();
+  const song = await downloadSong();
+  const expected = runNative(score, ['--verse', '2']);
+  assert.equal(expected.status, 0, expected.message);
+  assert.equal(song.name, 'musescore_song.wav');
+  assert.ok(song.bytes.equals(expected.wav), `the page's verse 2 (${song.bytes.length} bytes) is the command line's (${expected.wav.length})`);
+  assert.equal(await lyricTexts(), expected.sungSyllables);
+});
+
+test('a score that cannot be read or sung shows the command line\'s message, and the next score sings', async () => {
+  // Cut short: no XML. Unknown phonemes: read, but not sung.
   const broken = path.join(work, 'broken.musicxml');
   fs.writeFileSync(broken, fs.readFileSync(demo).subarray(0, 3000));
-  const expected = runNative(broken, []);
-  assert.equal(expected.status, 1);
+  const unsung = path.join(work, 'unsung.musicxml');
+  fs.writeFileSync(unsung, fs.readFileSync(demo, 'utf8').replace('<text>Twin</text>', '<text>@QQ1</text>'));
+
+  const unread = runNative(broken, []);
+  assert.equal(unread.status, 1);
   await openScore(broken);
-  assert.equal(await errorText(), expected.message);
+  assert.equal(await errorText(), unread.message);
   assert.equal(await page.$eval('#sing', (button) => button.disabled), true);
+  assert.equal(await page.$eval('#result', (section) => section.hidden), true);
+
+  const failed = runNative(unsung, []);
+  assert.equal(failed.status, 1);
+  await openScore(unsung);
+  assert.equal(await errorText(), '');
+  await page.click('#sing');
+  await page.waitForFunction(() => !document.getElementById('error').hidden);
+  assert.equal(await errorText(), failed.message);
   assert.equal(await page.$eval('#result', (section) => section.hidden), true);
 
   await openScore(demo);
   assert.equal(await errorText(), '');
   await singNow();
   const song = await downloadSong();
-  assert.ok(song.bytes.equals(runNative(demo, []).wav), 'the demo after the broken score is the command line\'s');
+  assert.ok(song.bytes.equals(runNative(demo, []).wav), 'the demo after the failed scores is the command line\'s');
 });
