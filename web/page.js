@@ -24,6 +24,7 @@ let score = null;   // {name, bytes, parts} of the score open now
 let latest = 0;     // the id of the request whose answer counts; older answers are dropped
 let songUrl = null;
 let busy = false;
+let singStarted = 0;
 
 function ask(request) {
   latest += 1;
@@ -104,6 +105,7 @@ function sing() {
   busy = true;
   updateSing();
   statusLine.textContent = `Singing ${score.name}…`;
+  singStarted = performance.now();
   const choices = {
     name: score.name,
     part: partSelect.value,
@@ -124,7 +126,8 @@ function showSong(reply) {
   result.hidden = false;
   roll.innerHTML = reply.plot;
   const seconds = (reply.wav.byteLength - 44) / (2 * 44100);
-  statusLine.textContent = `Sung: ${score.name}, ${seconds.toFixed(1)} s.`;
+  const took = (performance.now() - singStarted) / 1000;
+  statusLine.textContent = `Sung: ${score.name}, ${seconds.toFixed(1)} s of song in ${took.toFixed(2)} s.`;
   follow();
 }
 
