@@ -60,7 +60,7 @@ filter() {
 }
 
 echo "Building Varnelo for WebAssembly (build-wasm/)"
-emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF \
+emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF -DVARNELO_ESPEAK=OFF \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >build-wasm/configure.log 2>&1 ||
   { tail -40 build-wasm/configure.log; echo "Configuring the WebAssembly build failed (build-wasm/configure.log)"; exit 1; }
 emmake cmake --build build-wasm -j "$jobs" --target varnelo "${tests[@]}" >build-wasm/build.log 2>&1 ||
