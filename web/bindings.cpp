@@ -63,13 +63,20 @@ val webParts(const std::string& scoreBytes, const std::string& scoreName) {
 }
 
 // choices: {name, part, verse, language, sound}, each as the command line's option of the
-// same name takes it (the name as the score's path). {wav, plot} or {error}.
+// same name takes it (the name as the score's path; part "all" for the mix of every part
+// with lyrics). {wav, plot} or {error}.
 val webSing(const std::string& scoreBytes, const val& choices) {
     try {
         varnelo::Options options;
         options.scoreName = choice(choices, "name");
         if (options.scoreName.empty()) options.scoreName = "score";
-        options.part = choice(choices, "part");
+        // "all": every part with lyrics in one mix, as `varnelo --part all` sings them.
+        const std::string part = choice(choices, "part");
+        if (part == "all") {
+            options.parts = {part};
+        } else {
+            options.part = part;
+        }
         options.verse = choice(choices, "verse");
         options.language = choice(choices, "language");
         options.sound = choice(choices, "sound");

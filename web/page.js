@@ -64,8 +64,15 @@ function option(value, text) {
   return element;
 }
 
+// The part chosen: of the mix, its first part with lyrics, whose verses the picture shows.
+function chosenPart() {
+  if (!score || !score.parts) return null;
+  if (partSelect.value === 'all') return score.parts.find((part) => part.lyrics);
+  return score.parts[partSelect.selectedIndex];
+}
+
 function fillVerses() {
-  const part = score && score.parts ? score.parts[partSelect.selectedIndex] : null;
+  const part = chosenPart();
   const verses = part ? part.verses : [];
   verseSelect.replaceChildren(option('', verses.length > 1 ? 'As written: verse N on pass N' : 'As written'));
   for (const verse of verses) verseSelect.append(option(verse, `Verse ${verse}`));
@@ -81,6 +88,7 @@ function fillParts(parts) {
   // As the command line chooses without --part: the first part with lyrics, else the first.
   const sung = parts.findIndex((part) => part.lyrics);
   partSelect.selectedIndex = sung >= 0 ? sung : 0;
+  if (parts.filter((part) => part.lyrics).length > 1) partSelect.append(option('all', 'Every part with lyrics, in one mix'));
   partSelect.disabled = parts.length === 0;
   fillVerses();
 }

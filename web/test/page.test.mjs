@@ -182,10 +182,10 @@ test('the playhead follows the audio: x0 plus the seconds played times the pixel
   assert.ok(place.scrolled > 0, `the picture scrolled along (${place.scrolled})`);
 });
 
-test('a part of a choir, dropped on the page, sings the command line\'s bytes in the natural sound', async () => {
+test('a part of a choir, dropped on the page, and the whole choir sing the command line\'s bytes', async () => {
   await openScore(hymn, { drop: true });
   const parts = await page.$$eval('#part option', (options) => options.map((option) => option.value));
-  assert.deepEqual(parts, ['P1', 'P2', 'P3', 'P4']);
+  assert.deepEqual(parts, ['P1', 'P2', 'P3', 'P4', 'all']);
   await choose('part', 'P2');
   await choose('sound', 'natural');
   await singNow();
@@ -195,7 +195,16 @@ test('a part of a choir, dropped on the page, sings the command line\'s bytes in
   assert.equal(song.name, 'hymn.wav');
   assert.ok(song.bytes.equals(expected.wav), `the page's alto (${song.bytes.length} bytes) is the command line's (${expected.wav.length})`);
   assert.equal(await lyricTexts(), expected.sungSyllables);
+
+  // Every part with lyrics in one mix, classic, as --part all sings it.
+  await choose('part', 'all');
   await choose('sound', 'classic');
+  await singNow();
+  const mix = await downloadSong();
+  const expectedMix = runNative(hymn, ['--part', 'all', '--sound', 'classic']);
+  assert.equal(expectedMix.status, 0, expectedMix.message);
+  assert.ok(mix.bytes.equals(expectedMix.wav), `the page's mix (${mix.bytes.length} bytes) is the command line's (${expectedMix.wav.length})`);
+  assert.ok(!mix.bytes.equals(song.bytes));
 });
 
 test('a second verse of a compressed .mxl sings the command line\'s bytes', async () => {
