@@ -30,6 +30,7 @@ let server;
 let browser;
 let page;
 let origin;
+const pageErrors = [];
 
 // --- The command line -------------------------------------------------------------------
 
@@ -98,10 +99,6 @@ async function openScore(file, { drop = false } = {}) {
   await page.waitForFunction(() => !document.getElementById('error').hidden || !document.getElementById('sing').disabled);
 }
 
-async function choose(id, value) {
-  await page.select(`#${id}`, value);
-}
-
 // Sings with the choices made and resolves when the song is offered.
 async function singNow() {
   await page.click('#sing');
@@ -122,6 +119,23 @@ async function downloadSong() {
   return { name, bytes: fs.readFileSync(file) };
 }
 
+// Sings the score open now with choices ({part, verse, language, sound}; the others as the
+// page starts) and checks the downloaded file against the command line run with args: its
+// name, its bytes and, unless lyrics is false, a lyric in the picture per sung syllable.
+async function singLikeTheCommandLine(score, choices, args, { lyrics = true } = {}) {
+  const chosen = { verse: '', language: '', sound: 'classic', ...choices };
+  for (const [id, value] of Object.entries(chosen)) await page.select(`#${id}`, value);
+  await singNow();
+  const song = await downloadSong();
+  const expected = runNative(score, args);
+  assert.equal(expected.status, 0, expected.message);
+  assert.equal(song.name, path.basename(score).replace(/\.[a-z]+$/, '.wav'));
+  assert.ok(song.bytes.equals(expected.wav),
+            `the page's ${song.name} with ${JSON.stringify(chosen)} (${song.bytes.length} bytes) is the command line's with ${args.join(' ')} (${expected.wav.length})`);
+  if (lyrics) assert.equal(await lyricTexts(), expected.sungSyllables);
+  return song;
+}
+
 const lyricTexts = () => page.$$eval('#roll svg text.lyric', (texts) => texts.length);
 const errorText = () => page.$eval('#error', (area) => (area.hidden ? '' : area.textContent));
 
@@ -138,7 +152,7 @@ before(async () => {
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   page = await browser.newPage();
   await page.setViewport({ width: 1100, height: 760 });
-  page.on('pageerror', (error) => assert.fail(`the page threw: ${error.message}`));
+  page.on('pageerror', (error) => pageErrors.push(error.message));
   await page.goto(`${origin}/`);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Open a score'));
 });
@@ -147,17 +161,12 @@ after(async () => {
   if (browser) await browser.close();
   if (server) server.close();
   fs.rmSync(work, { recursive: true, force: true });
+  assert.deepEqual(pageErrors, [], 'the page threw nothing');
 });
 
 test('the demo sings the command line\'s bytes, with a lyric under every sung syllable', async () => {
   await openScore(demo);
-  const expected = runNative(demo, []);
-  assert.equal(expected.status, 0, expected.message);
-  await singNow();
-  const song = await downloadSong();
-  assert.equal(song.name, 'demo.wav');
-  assert.ok(song.bytes.equals(expected.wav), `the page's demo.wav (${song.bytes.length} bytes) is the command line's (${expected.wav.length})`);
-  assert.equal(await lyricTexts(), expected.sungSyllables);
+  await singLikeTheCommandLine(demo, {}, []);
   assert.equal(await page.$eval('#audio', (audio) => audio.src.startsWith('blob:')), true);
   fs.mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: screenshot, fullPage: true });
@@ -186,25 +195,10 @@ test('a part of a choir, dropped on the page, and the whole choir sing the comma
   await openScore(hymn, { drop: true });
   const parts = await page.$$eval('#part option', (options) => options.map((option) => option.value));
   assert.deepEqual(parts, ['P1', 'P2', 'P3', 'P4', 'all']);
-  await choose('part', 'P2');
-  await choose('sound', 'natural');
-  await singNow();
-  const song = await downloadSong();
-  const expected = runNative(hymn, ['--part', 'P2', '--sound', 'natural']);
-  assert.equal(expected.status, 0, expected.message);
-  assert.equal(song.name, 'hymn.wav');
-  assert.ok(song.bytes.equals(expected.wav), `the page's alto (${song.bytes.length} bytes) is the command line's (${expected.wav.length})`);
-  assert.equal(await lyricTexts(), expected.sungSyllables);
-
-  // Every part with lyrics in one mix, classic, as --part all sings it.
-  await choose('part', 'all');
-  await choose('sound', 'classic');
-  await singNow();
-  const mix = await downloadSong();
-  const expectedMix = runNative(hymn, ['--part', 'all', '--sound', 'classic']);
-  assert.equal(expectedMix.status, 0, expectedMix.message);
-  assert.ok(mix.bytes.equals(expectedMix.wav), `the page's mix (${mix.bytes.length} bytes) is the command line's (${expectedMix.wav.length})`);
-  assert.ok(!mix.bytes.equals(song.bytes));
+  const alto = await singLikeTheCommandLine(hymn, { part: 'P2', sound: 'natural' }, ['--part', 'P2', '--sound', 'natural']);
+  // The mix's picture is its first part's: no count against the notes of four.
+  const mix = await singLikeTheCommandLine(hymn, { part: 'all' }, ['--part', 'all', '--sound', 'classic'], { lyrics: false });
+  assert.ok(!mix.bytes.equals(alto.bytes));
 });
 
 test('a second verse of a compressed .mxl sings the command line\'s bytes', async () => {
@@ -212,14 +206,7 @@ test('a second verse of a compressed .mxl sings the command line\'s bytes', asyn
   await openScore(score);
   const verses = await page.$$eval('#verse option', (options) => options.map((option) => option.value));
   assert.deepEqual(verses, ['', '1', '2']);
-  await choose('verse', '2');
-  await singNow();
-  const song = await downloadSong();
-  const expected = runNative(score, ['--verse', '2']);
-  assert.equal(expected.status, 0, expected.message);
-  assert.equal(song.name, 'musescore_song.wav');
-  assert.ok(song.bytes.equals(expected.wav), `the page's verse 2 (${song.bytes.length} bytes) is the command line's (${expected.wav.length})`);
-  assert.equal(await lyricTexts(), expected.sungSyllables);
+  await singLikeTheCommandLine(score, { verse: '2' }, ['--verse', '2']);
 });
 
 test('a score that cannot be read or sung shows the command line\'s message, and the next score sings', async () => {
@@ -247,7 +234,5 @@ test('a score that cannot be read or sung shows the command line\'s message, and
 
   await openScore(demo);
   assert.equal(await errorText(), '');
-  await singNow();
-  const song = await downloadSong();
-  assert.ok(song.bytes.equals(runNative(demo, []).wav), 'the demo after the failed scores is the command line\'s');
+  await singLikeTheCommandLine(demo, {}, []);
 });
