@@ -387,6 +387,8 @@ void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
     // Nothing is opened before every output is known to be no input and no other output.
     driverCheckOutputs(options);
     wavCheckTarget(options.wavPath);
+    // The picture is written after the song: a place it cannot go ends the run before.
+    if (!options.plotPath.empty()) wavCheckTarget(options.plotPath);
 
     RenderSettings render;
     render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
