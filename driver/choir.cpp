@@ -27,6 +27,7 @@
 #include "score/score_file.h"
 #include "synth/mix.h"
 #include "synth/synthesizer.h"
+#include "synth/sound_file.h"
 #include "synth/wav.h"
 
 namespace varnelo {
@@ -425,7 +426,7 @@ void choirRun(const RunOptions& options, Console& console) {
     ChoirSong song = choirSing(options, bytes, std::move(plan), console, renderer, threads, !options.plotPath.empty());
 
     const auto channels = static_cast<uint32_t>(song.plan.channels);
-    wavWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
+    soundFileWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
     song.mix = SampleBuffer();
     if (!options.stemsDir.empty()) {
         std::error_code error;

@@ -35,6 +35,7 @@
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
+#include "synth/sound_file.h"
 #include "synth/wav.h"
 
 namespace varnelo {
@@ -386,7 +387,10 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
 void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
     // Nothing is opened before every output is known to be no input and no other output.
     driverCheckOutputs(options);
+    soundFileCheckFormat(options.wavPath);
     wavCheckTarget(options.wavPath);
+    // The picture is written after the song: a place it cannot go ends the run before.
+    if (!options.plotPath.empty()) wavCheckTarget(options.plotPath);
 
     RenderSettings render;
     render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
 #include "driver/portable_math.h"
 #include "driver/svg_text.h"
 #include "score/note_builder.h"
+#include "spans/natural.h"
 #include "spans/sound.h"
 #include "synth/render_all.h"
 
@@ -39,9 +41,15 @@ bool isBlackKey(int32_t semitone) {
     return pitchClass == 1 || pitchClass == 3 || pitchClass == 6 || pitchClass == 8 || pitchClass == 10;
 }
 
-// The row a frequency falls in, in semitones above C0 (A4 = 220 Hz is 57, as the spans pitch
-// the notes).
-double semitoneOfPitch(double hz) { return 57.0 + 12.0 * std::log2(hz / 220.0); }
+// The row a frequency falls in, in semitones above C0 (A4 is 57), A4 as the sound's spans
+// pitch it (the classic sound an octave below the natural one's 440 Hz).
+double semitoneOfPitch(double hz, const PlotSong& song) {
+    Note a4;
+    a4.step = 'A';
+    a4.octave = 4;
+    const float reference = song.sound == Sound::natural ? spanSoundingPitch(a4, 0) : spanNotePitch('A', 4, 0);
+    return 57.0 + 12.0 * std::log2(hz / static_cast<double>(reference));
+}
 
 int32_t noteSemitone(const Note& note, const PlotSong& song) {
     int32_t base = musicXmlStepSemitones(note.step);
@@ -184,9 +192,9 @@ std::string pitchPath(const PlotSong& song, const Layout& layout) {
             at += count;
             continue;
         }
-        if (!inPhrase) point(at, semitoneOfPitch(static_cast<double>(frame.pitch)), true);
+        if (!inPhrase) point(at, semitoneOfPitch(static_cast<double>(frame.pitch), song), true);
         inPhrase = true;
-        double semitone = semitoneOfPitch(static_cast<double>(frame.pitch));
+        double semitone = semitoneOfPitch(static_cast<double>(frame.pitch), song);
         if (frame.vibratoCents != 0.0f) {
             const double cycle = static_cast<double>(frame.vibratoPhase) +
                                  static_cast<double>(count) * static_cast<double>(frame.vibratoRate) / RATE;
@@ -241,7 +249,7 @@ std::string plotSvg(const PlotSong& song) {
         if (!note.rest && note.lyric) ++syllables;
     }
     const std::string part = song.partName.empty() ? std::string() : ", part '" + song.partName + "'";
-    const std::string title = "What is sung of '" + song.scoreName + "'" + part;
+    const std::string title = "What is sung of '" + std::filesystem::path(song.scoreName).filename().string() + "'" + part;
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + svgNumber(layout.width()) + " " +
