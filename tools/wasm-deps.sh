@@ -2,11 +2,14 @@
 # The libraries Varnelo needs, built for WebAssembly; sourced by tools/wasm-test.sh and
 # tools/build-web.sh (after `set -euo pipefail`, with $root the checkout and $jobs set):
 #   1. installs Debian's emscripten where it is missing, and sets NODE_PATH for its tools;
-#   2. fetches the Debian source packages of zlib, libzip, pugixml and libebur128 into
-#      build-wasm/deps/ and builds each with emcmake/emconfigure as a static library into
-#      build-wasm/deps/prefix/ ($prefix), with GoogleTest from /usr/src/googletest and
-#      CLI11's headers from the machine's package (built ones are kept: delete the folder
-#      to rebuild them). $node is the node that runs the programs.
+#   2. fetches the Debian source packages of zlib, libzip, pugixml, libebur128 and espeak-ng
+#      into build-wasm/deps/ and builds each with emcmake/emconfigure as a static library
+#      into build-wasm/deps/prefix/ ($prefix; espeak-ng's library alone, by
+#      cmake/espeak-ng/), with GoogleTest from /usr/src/googletest and CLI11's headers from
+#      the machine's package (built ones are kept: delete the folder to rebuild them).
+# $node is the node that runs the programs; $espeak_data the machine's espeak-ng-data, and
+# $espeak_page_data the folder where the espeak-ng built here looks for its data when
+# ESPEAK_DATA_PATH names none (where the page preloads it).
 export DEBIAN_FRONTEND=noninteractive
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 
@@ -28,39 +31,54 @@ fi
 # Debian's emscripten runs its JavaScript tools with the node modules Debian ships.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 node=$(command -v node)
+# espeak-ng's data: the machine's espeak-ng-data package, the bytes the native build reads.
+espeak_data=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/espeak-ng-data
+espeak_page_data=/usr/share/espeak-ng-data
 
 # --- The dependencies, from Debian's source packages ------------------------------------
 deps=$root/build-wasm/deps
 prefix=$deps/prefix
-mkdir -p "$deps/lists/partial" "$prefix"
-cat >"$deps/sources.sources" <<'EOF'
+mkdir -p "$prefix"
+# espeak-ng's source from trixie (1.52): bookworm's own (1.51+dfsg-10+deb12u2, the version of
+# the native build's libespeak-ng-dev) cannot be had from the mirror, its upstream tarball
+# missing there, nor bookworm-backports' 1.52. It reads bookworm's espeak-ng-data and
+# translates to the same phonemes but for a word in tens of thousands (README: WebAssembly).
+espeak_suites=trixie
+
+# apt_options SUITES: apt-get's options for a sources list of those Debian suites of its own
+# (deb-src only, in build-wasm/deps/: the machine's own lists are left alone), in apt_source.
+apt_options() {
+  local dir=$deps/apt-${1// /+}
+  mkdir -p "$dir/lists/partial"
+  cat >"$dir/sources.sources" <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: $1
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-apt_source=(-o Dir::Etc::sourcelist="$deps/sources.sources" -o Dir::Etc::sourceparts=/nonexistent
-            -o Dir::State::Lists="$deps/lists" -o APT::Sandbox::User=root)
-listed=no
+  apt_source=(-o Dir::Etc::sourcelist="$dir/sources.sources" -o Dir::Etc::sourceparts=/nonexistent
+              -o Dir::State::Lists="$dir/lists" -o APT::Sandbox::User=root)
+}
 
-# fetch PACKAGE: the newest source of PACKAGE unpacked in build-wasm/deps/src/; prints its
-# folder. A missing Debian part (its patches) is reported, and the upstream tarball, checked
-# against the .dsc, is used alone.
+# fetch PACKAGE [SUITES]: the newest source of PACKAGE in those suites (bookworm and its
+# updates) unpacked in build-wasm/deps/src/; prints its folder. A missing
+# Debian part (its patches) is reported, and the upstream tarball, checked against the .dsc,
+# is used alone; a source that cannot be fetched at all ends the check.
 fetch() {
-  local package=$1 dsc dir
+  local package=$1 suites=${2:-bookworm bookworm-updates} dsc dir
   dsc=$(ls "$deps/download/${package}"_*.dsc 2>/dev/null | head -1 || true)
   if [ -z "$dsc" ]; then
-    if [ "$listed" = no ]; then
-      apt-get "${apt_source[@]}" update </dev/null >"$deps/apt-update.log" 2>&1 ||
-        { cat "$deps/apt-update.log" >&2; echo "apt-get update of the source lists failed" >&2; exit 1; }
-      listed=yes
-    fi
+    apt_options "$suites"
+    apt-get "${apt_source[@]}" update </dev/null >"$deps/apt-update.log" 2>&1 ||
+      { cat "$deps/apt-update.log" >&2
+        echo "apt-get update of the Debian source lists ($suites) failed: is the Debian mirror reachable?" >&2; exit 1; }
     mkdir -p "$deps/download"
     (cd "$deps/download" && apt-get "${apt_source[@]}" source --download-only "$package" </dev/null \
        >"$deps/fetch-$package.log" 2>&1) || true
     dsc=$(ls "$deps/download/${package}"_*.dsc 2>/dev/null | head -1 || true)
-    [ -n "$dsc" ] || { cat "$deps/fetch-$package.log" >&2; echo "Could not fetch the source of $package" >&2; exit 1; }
+    [ -n "$dsc" ] || { cat "$deps/fetch-$package.log" >&2
+                       echo "Could not fetch the source of $package ($suites) with apt-get source" >&2; exit 1; }
   fi
   dir=$deps/src/$(basename "$dsc" .dsc)
   if [ ! -d "$dir" ]; then
@@ -134,6 +152,14 @@ if ! built libebur128; then
   cmake_dep libebur128 "$source"
   done_dep libebur128 "$(basename "$source")"
 fi
+if ! built espeak-ng; then
+  # Its library alone, by our own small CMake (cmake/espeak-ng/): no sound output, sonic,
+  # mbrola or asynchronous mode. Where it looks for its data when ESPEAK_DATA_PATH names
+  # none: the folder a web page preloads the data into.
+  source=$(fetch espeak-ng "$espeak_suites")
+  cmake_dep espeak-ng "$root/cmake/espeak-ng" -DESPEAK_NG_SOURCE="$source" -DESPEAK_NG_DATA="$espeak_page_data"
+  done_dep espeak-ng "$(basename "$source")"
+fi
 if ! built googletest; then
   # Debian's googletest package: its sources, built without threads (the target has none).
   cmake_dep googletest /usr/src/googletest -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
@@ -146,4 +172,3 @@ if ! built cli11; then
   cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
   done_dep cli11 "libcli11-dev $(dpkg-query -W -f='${Version}' libcli11-dev)"
 fi
-

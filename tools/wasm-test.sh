@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The WebAssembly build, checked against the native one:
 #   1. installs Debian's emscripten where it is missing (tools/wasm-deps.sh does 1 and 2);
-#   2. fetches the Debian source packages of zlib, libzip, pugixml and libebur128 into
-#      build-wasm/deps/ and builds each with emcmake/emconfigure as a static library into
-#      build-wasm/deps/prefix/, with GoogleTest from /usr/src/googletest and CLI11's headers
-#      from the machine's package (built ones are kept: delete the folder to rebuild them);
+#   2. fetches the Debian source packages of zlib, libzip, pugixml, libebur128 and espeak-ng
+#      into build-wasm/deps/ and builds each with emcmake/emconfigure as a static library
+#      into build-wasm/deps/prefix/ (espeak-ng's library alone, by cmake/espeak-ng/), with
+#      GoogleTest from /usr/src/googletest and CLI11's headers from the machine's package
+#      (built ones are kept: delete the folder to rebuild them);
 #   3. builds the library, varnelo.js (NODERAWFS: the real files) and the unit tests into
 #      build-wasm/;
-#   4. sings the demo and every fixture score (.mxl archives among them) with both sounds
-#      under node and cmp's each WAV with the native build's (build/, built when missing),
-#      and the demo once more with --threads 2, which falls back to one thread;
+#   4. sings the demo and every fixture score (.mxl archives and other languages among
+#      them) with both sounds under node, espeak-ng reading the machine's espeak-ng-data,
+#      and cmp's each WAV with the native build's (build/, built when missing), and the
+#      demo once more with --strict and with --threads 2, which falls back to one thread;
+#      checks the message of a run that finds no espeak-ng data;
 #   5. runs the unit tests that can run under node, and prints a verdict.
-# Runs without a terminal; exits 1 when any WAV differs or any test fails.
+# Runs without a terminal; exits 1 when any WAV differs or any test fails, or when a
+# source cannot be fetched (the Debian mirror is needed from nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,6 +24,9 @@ started=$(date +%s)
 . tools/wasm-deps.sh
 
 [ -x build/varnelo ] || { tools/setup.sh && tools/build.sh release; }
+# espeak-ng's data for the programs under node: the machine's, named by ESPEAK_DATA_PATH.
+[ -f "$espeak_data/phontab" ] || { echo "espeak-ng's data is missing from $espeak_data: install espeak-ng-data (tools/setup.sh)"; exit 1; }
+export ESPEAK_DATA_PATH=$espeak_data
 
 # --- Varnelo ----------------------------------------------------------------------------
 # The tests that run under node, and those of their cases that cannot: these start the
@@ -31,6 +38,7 @@ tests=(
   test_score_line_scanner_test test_score_lyrics_test test_score_musicxml_reader_test test_score_repeats_test
   test_score_dynamics_test test_score_mxl_test
   test_pronounce_dictionary_test test_pronounce_word_test test_pronounce_reciter_test test_pronounce_reciter_rules_test
+  test_pronounce_ipa_test test_pronounce_languages_test
   test_spans_span_test test_spans_passes_test
   test_frames_frame_test test_frames_passes_test
   test_synth_glottis_test test_synth_resonator_test test_synth_synthesizer_test test_synth_render_test
@@ -38,6 +46,9 @@ tests=(
   test_synth_sample_kernels_test test_synth_natural_test test_synth_sound_file_test
   test_tools_dictconvert_test
 )
+# Cases run once more, each in a process of its own: they look at what the process has
+# started so far.
+alone=(test_pronounce_languages_test:Languages.AnEnglishSongNeverStartsEspeak)
 # Left out: the cases that start the program (node starts no other process), that need a
 # file-size limit (node has no setrlimit), a second thread, or the 2 MiB alignment of
 # Linux's mmap.
@@ -55,12 +66,13 @@ filter() {
     test_synth_fast_render_test) echo "-FastRender.EveryFixtureSingsTheSameBytesEveryWay" ;;
     test_synth_natural_test) echo "-NaturalRender.FiniteLoudnessNormalisedAndTheSameEveryWay" ;;
     test_tools_dictconvert_test) echo "-DictConvert.AWriteThatFailsHalfwayKeepsTheEarlierOutput" ;;
+    test_pronounce_languages_test) echo "-Languages.FixturesSingTheirLanguagesSyllableBySyllable:Languages.NoDeadEndByDefault:Languages.TheCommandLineLanguage:Languages.StrictSingsTheDemoAsTheDesignDoes:Languages.StrictTakesLyricTextsAsTheirElementsGiveThem:Languages.AnEnglishSongNeverStartsEspeak" ;;
     *) echo "*" ;;
   esac
 }
 
 echo "Building Varnelo for WebAssembly (build-wasm/)"
-emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF -DVARNELO_ESPEAK=OFF \
+emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF -DVARNELO_ESPEAK=ON \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >build-wasm/configure.log 2>&1 ||
   { tail -40 build-wasm/configure.log; echo "Configuring the WebAssembly build failed (build-wasm/configure.log)"; exit 1; }
 emmake cmake --build build-wasm -j "$jobs" --target varnelo "${tests[@]}" >build-wasm/build.log 2>&1 ||
@@ -72,7 +84,8 @@ trap 'rm -rf "$work"' EXIT
 dictionary="$root/data/varnelo-dictionary.txt"
 same=0
 differ=0
-for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtures/scores/*.xml tests/fixtures/scores/*.mxl; do
+for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtures/scores/*.xml tests/fixtures/scores/*.mxl \
+             tests/fixtures/languages/*.musicxml; do
   for sound in classic natural; do
     # Each run in a folder of its own: the program leaves its listing in the current folder.
     mkdir -p "$work/native" "$work/wasm"
@@ -91,33 +104,59 @@ for score in examples/demo.musicxml tests/fixtures/scores/*.musicxml tests/fixtu
     rm -rf "$work/native" "$work/wasm"
   done
 done
-# Two threads asked for: none can start, and the renderers sing on one.
+# The demo as the design sings it (--strict), and with two threads asked for: none can
+# start, and the renderers sing on one.
 mkdir -p "$work/native" "$work/wasm"
-for sound in classic natural; do
-  (cd "$work/native" && "$root/build/varnelo" "$root/examples/demo.musicxml" --sound "$sound" -o out.wav --no-pause -q)
-  if (cd "$work/wasm" && "$node" "$root/build-wasm/varnelo.js" "$root/examples/demo.musicxml" --sound "$sound" \
-        --threads 2 -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) &&
-     cmp -s "$work/native/out.wav" "$work/wasm/out.wav"; then
-    same=$((same + 1))
-  else
-    differ=$((differ + 1))
-    echo "  DIFFERENT or FAILED: the demo ($sound) with --threads 2: $(head -3 "$work/wasm/err.txt")"
-  fi
+for extra in --strict "--threads 2"; do
+  for sound in classic natural; do
+    # $extra unquoted: one option, or an option and its value.
+    (cd "$work/native" && "$root/build/varnelo" "$root/examples/demo.musicxml" --sound "$sound" $extra -o out.wav --no-pause -q)
+    if (cd "$work/wasm" && "$node" "$root/build-wasm/varnelo.js" "$root/examples/demo.musicxml" --sound "$sound" \
+          $extra -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) &&
+       cmp -s "$work/native/out.wav" "$work/wasm/out.wav"; then
+      same=$((same + 1))
+    else
+      differ=$((differ + 1))
+      echo "  DIFFERENT or FAILED: the demo ($sound) with $extra: $(head -3 "$work/wasm/err.txt")"
+    fi
+  done
 done
 rm -rf "$work/native" "$work/wasm"
+# No ESPEAK_DATA_PATH, and no data where the library looks without one (a machine whose
+# espeak-ng-data is there is not checked): a German song ends in the message that names that
+# folder.
+mkdir -p "$work/wasm"
+if [ ! -e /usr/share/espeak-ng-data ] &&
+   { (cd "$work/wasm" && env -u ESPEAK_DATA_PATH HOME="$work/wasm" "$node" "$root/build-wasm/varnelo.js" \
+      "$root/tests/fixtures/languages/german.musicxml" -d "$dictionary" -o out.wav --no-pause -q 2>err.txt) ||
+     ! grep -q "espeak-ng-data) in '/usr/share/espeak-ng-data'" "$work/wasm/err.txt"; }; then
+  differ=$((differ + 1))
+  echo "  WRONG: without espeak-ng's data under node: $(head -3 "$work/wasm/err.txt")"
+fi
+rm -rf "$work/wasm"
 echo "WAV bytes, WebAssembly under node against x86-64: $same identical, $differ different"
 sung_at=$(date +%s)
 
 passed=0
 failed=0
 for test in "${tests[@]}"; do
-  if (cd "$work" && "$node" "$root/build-wasm/$test.js" --gtest_filter="$(filter "$test")" >"$work/$test.log" 2>&1); then
+  if (cd "$work" && "$node" "$root/build-wasm/$test.js" --gtest_color=no --gtest_filter="$(filter "$test")" >"$work/$test.log" 2>&1); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
     grep -B3 -A12 "Failure" "$work/$test.log" | head -60 || true
     tail -5 "$work/$test.log"
     echo "  FAILED under node: $test"
+  fi
+done
+for entry in "${alone[@]}"; do
+  test=${entry%%:*}
+  if (cd "$work" && "$node" "$root/build-wasm/$test.js" --gtest_color=no --gtest_filter="${entry#*:}" >"$work/$test.alone.log" 2>&1); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    grep -B3 -A12 "Failure" "$work/$test.alone.log" | head -60 || true
+    echo "  FAILED under node: $test, ${entry#*:} alone"
   fi
 done
 cases=$(cat "$work"/test_*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' | awk '{s += $1} END {print s + 0}')
