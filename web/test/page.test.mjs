@@ -209,6 +209,16 @@ test('a second verse of a compressed .mxl sings the command line\'s bytes', asyn
   await singLikeTheCommandLine(score, { verse: '2' }, ['--verse', '2']);
 });
 
+test('lyrics in the language the score names, and in the one chosen, sing the command line\'s bytes', async () => {
+  const offered = await page.$$eval('#language option', (options) => options.map((option) => option.value));
+  assert.deepEqual(offered, ['', 'de', 'es', 'fr', 'it', 'la', 'nl', 'pt', 'sv', 'el', 'ja', 'ko', 'ru']);
+  const german = path.join(root, 'tests', 'fixtures', 'languages', 'german.musicxml');
+  await openScore(german);
+  await singLikeTheCommandLine(german, { sound: 'natural' }, ['--sound', 'natural']);
+  await openScore(demo);
+  await singLikeTheCommandLine(demo, { language: 'it' }, ['--language', 'it']);
+});
+
 test('a score that cannot be read or sung shows the command line\'s message, and the next score sings', async () => {
   // Cut short: no XML. Unknown phonemes: read, but not sung.
   const broken = path.join(work, 'broken.musicxml');
