@@ -5,8 +5,8 @@
 // and options, and the picture's syllables with the command line's notes table.
 //   VARNELO_ROOT     the checkout (default: two folders up)
 //   CHROMIUM         the browser (default /usr/bin/chromium)
-//   VARNELO_SCREENSHOT  where the picture of the page after singing the demo is saved
-//                       (default build-web/web_page.png)
+//   VARNELO_SCREENSHOT  where the picture of the page is saved after singing the demo and
+//                       moving its audio to 20 s (default build-web/web_page.png)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -168,8 +168,6 @@ test('the demo sings the command line\'s bytes, with a lyric under every sung sy
   await openScore(demo);
   await singLikeTheCommandLine(demo, {}, []);
   assert.equal(await page.$eval('#audio', (audio) => audio.src.startsWith('blob:')), true);
-  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
-  await page.screenshot({ path: screenshot, fullPage: true });
 });
 
 test('the playhead follows the audio: x0 plus the seconds played times the pixels per second', async () => {
@@ -189,6 +187,8 @@ test('the playhead follows the audio: x0 plus the seconds played times the pixel
   });
   assert.ok(Math.abs(place.x1 - place.expected) < 1e-6 && place.x1 === place.x2, JSON.stringify(place));
   assert.ok(place.scrolled > 0, `the picture scrolled along (${place.scrolled})`);
+  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: screenshot, fullPage: true });
 });
 
 test('a part of a choir, dropped on the page, and the whole choir sing the command line\'s bytes', async () => {
