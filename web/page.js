@@ -133,7 +133,9 @@ function showSong(reply) {
   download.textContent = `Download ${download.download}`;
   result.hidden = false;
   roll.innerHTML = reply.plot;
-  const seconds = (reply.wav.byteLength - 44) / (2 * 44100);
+  // The length from the WAV header: its channels and sample rate, 16 bits a sample.
+  const header = new DataView(reply.wav.buffer, 0, 44);
+  const seconds = (reply.wav.byteLength - 44) / (2 * header.getUint16(22, true) * header.getUint32(24, true));
   const took = (performance.now() - singStarted) / 1000;
   statusLine.textContent = `Sung: ${score.name}, ${seconds.toFixed(1)} s of song in ${took.toFixed(2)} s.`;
   follow();
@@ -157,8 +159,12 @@ worker.onmessage = ({ data }) => {
   busy = false;
   if (data.error) {
     showError(data.error);
-    statusLine.textContent = score ? `${score.name} could not be sung.` : '';
-    if (!data.parts && score && !score.parts) score = null;
+    if (score && !score.parts) {
+      statusLine.textContent = `${score.name} could not be read.`;
+      score = null;
+    } else {
+      statusLine.textContent = `${score.name} could not be sung.`;
+    }
   } else if (data.parts) {
     score.parts = data.parts;
     fillParts(data.parts);
