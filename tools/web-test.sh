@@ -30,5 +30,12 @@ tools/build-web.sh
 
 echo "The page in headless Chromium ($(chromium --version 2>/dev/null | head -1))"
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
 VARNELO_ROOT=$root VARNELO_SCREENSHOT=$screenshot CHROMIUM=$(command -v chromium) \
-  node --test --test-reporter=spec web/test/page.test.mjs
+  node --test --test-reporter=spec web/test/page.test.mjs 2>&1 | tee "$log" || status=$?
+passed=$(sed -n 's/^ℹ pass \([0-9]*\)$/\1/p' "$log")
+failed=$(sed -n 's/^ℹ fail \([0-9]*\)$/\1/p' "$log")
+echo "web: ${passed:-0} passed, ${failed:-0} failed"
+exit "$status"
