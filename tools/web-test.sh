@@ -34,8 +34,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 VARNELO_ROOT=$root VARNELO_SCREENSHOT=$screenshot CHROMIUM=$(command -v chromium) \
-  node --test --test-reporter=spec web/test/page.test.mjs 2>&1 | tee "$log" || status=$?
-passed=$(sed -n 's/^ℹ pass \([0-9]*\)$/\1/p' "$log")
-failed=$(sed -n 's/^ℹ fail \([0-9]*\)$/\1/p' "$log")
+  node --test --test-reporter=tap web/test/page.test.mjs 2>&1 | tee "$log" || status=$?
+passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log")
+failed=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log")
 echo "web: ${passed:-0} passed, ${failed:-0} failed"
 exit "$status"
