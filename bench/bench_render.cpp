@@ -1,8 +1,8 @@
-// Benchmark: for the demo song and for a three-minute song made by repeating it, the time
-// of each stage (load, read, pronounce, passes, frames, render, write), the real-time
-// factor of the plain and the fast renderer with 1 and 2 threads, and the whole varnelo
-// process (wall time, real-time factor and peak memory) in each configuration. Best of
-// several runs; run it pinned to two cores:
+// Benchmark: for the demo song and for a three-minute song made by repeating it, in the
+// classic and the natural sound, the time of each stage (load, read, pronounce, passes,
+// frames, render, write), the real-time factor of the plain and the fast renderer with 1
+// and 2 threads, and the whole varnelo process (wall time, real-time factor and peak
+// memory) in each configuration. Best of several runs; run it pinned to two cores:
 //
 //     taskset -c 0,1 build/bench/varnelo_bench [VARNELO_BINARY] [REPEATS]
 #include <fcntl.h>
@@ -31,6 +31,7 @@
 #include "score/lyrics.h"
 #include "score/musicxml_reader.h"
 #include "score/note_builder.h"
+#include "spans/natural.h"
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
@@ -84,17 +85,29 @@ Stages runStages(const std::string& scorePath, const std::string& dictionaryPath
     musicXmlAssembleLyrics(*parser, dictionary);
     t.pronounce = millisecondsSince(start);
 
+    // The natural sound sings at the part's sounding pitch, by the singer of its range.
+    RenderSettings render = settings;
+    SpanSettings spanSettings;
+    spanSettings.sound = settings.sound;
+    FrameSettings frameSettings;
+    frameSettings.sound = settings.sound;
+    if (settings.sound == Sound::natural) {
+        spanSettings.soundingShift = parser->soundingShift;
+        render.singer = spanChooseSinger(parser->partName, *parser->notes, parser->soundingShift);
+        spanSettings.singer = render.singer;
+        frameSettings.notes = frameNoteTimes(*parser->notes, NATURAL_LEAD_IN_SAMPLES);
+    }
     start = Clock::now();
-    std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, Console{});
+    std::unique_ptr<SpanList> spans = spanBuildFromNotes(*parser->notes, Console{}, spanSettings);
     t.passes = millisecondsSince(start);
 
     start = Clock::now();
-    std::unique_ptr<FrameList> frames = frameBuildFromSpans(*spans);
+    std::unique_ptr<FrameList> frames = frameBuildFromSpans(*spans, frameSettings);
     t.frames = millisecondsSince(start);
 
     start = Clock::now();
     std::unique_ptr<Synthesizer> synthesizer = synthCreate();
-    synthRenderSamples(*synthesizer, *frames, Console{}, settings);
+    synthRenderSamples(*synthesizer, *frames, Console{}, render);
     t.render = millisecondsSince(start);
 
     start = Clock::now();
@@ -160,7 +173,7 @@ ProcessRun runProcess(const std::string& binary, const std::vector<std::string>&
 }
 
 void report(const std::string& title, const std::string& scorePath, const std::string& dictionaryPath,
-            const std::string& binary, const std::string& scratch, int repeats) {
+            const std::string& binary, const std::string& scratch, int repeats, Sound sound) {
     struct Config {
         const char* name;
         RendererKind renderer;
@@ -171,13 +184,14 @@ void report(const std::string& title, const std::string& scorePath, const std::s
     double plainProcess = 0;
     for (const Config& config : configs) {
         const int runs = config.renderer == RendererKind::plain ? std::max(1, repeats / 3) : repeats;
-        Stages t = bestStages(scorePath, dictionaryPath, RenderSettings{config.renderer, config.threads},
+        Stages t = bestStages(scorePath, dictionaryPath, RenderSettings{config.renderer, config.threads, sound},
                               scratch + "/stages.wav", runs);
         const double songSeconds = static_cast<double>(t.samples) / SAMPLE_RATE;
         std::vector<std::string> args{scorePath, "-q", "--no-pause", "-d", dictionaryPath, "-o", scratch + "/out.wav",
                                       "--log", scratch + "/debug.txt", "--renderer",
                                       config.renderer == RendererKind::plain ? "plain" : "fast", "--threads",
-                                      std::to_string(config.threads)};
+                                      std::to_string(config.threads), "--sound",
+                                      sound == Sound::natural ? "natural" : "classic"};
         ProcessRun process = runProcess(binary, args, runs);
         if (config.renderer == RendererKind::plain) plainProcess = process.milliseconds;
         std::printf("  %-16s song %.1f s | load %.1f read %.1f pronounce %.1f passes %.1f frames %.1f render %.1f "
@@ -209,9 +223,13 @@ int main(int argc, char** argv) {
         }
         std::printf("varnelo benchmark: best of %d runs (plain: a third of them), %ld cores online\n", repeats,
                     sysconf(_SC_NPROCESSORS_ONLN));
-        report("demo song (examples/demo.musicxml)", demo, dictionaryPath, binary, scratch.string(), repeats);
-        report("three-minute song (the demo six times)", longScore, dictionaryPath, binary, scratch.string(),
-               std::max(1, repeats / 3));
+        for (const Sound sound : {Sound::classic, Sound::natural}) {
+            const std::string in = sound == Sound::natural ? ", natural sound" : ", classic sound";
+            report("demo song (examples/demo.musicxml)" + in, demo, dictionaryPath, binary, scratch.string(), repeats,
+                   sound);
+            report("three-minute song (the demo six times)" + in, longScore, dictionaryPath, binary,
+                   scratch.string(), std::max(1, repeats / 3), sound);
+        }
         std::filesystem::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "varnelo_bench: %s\n", error.what());

@@ -52,10 +52,11 @@ inline float synthExcitation(float noise, float noiseAmp, float voice) {
                               static_cast<double>(voice));
 }
 
-// One resonator step, y = a x + b y1 + c y2. The state may be held as float or as double
-// (an exact copy of the float, kept in a register); the sum is rounded to float either way.
-template <typename T>
-inline float resonatorFilter(T a, T b, T c, float x, T& y1, T& y2) {
+// One resonator step, y = a x + b y1 + c y2. The state and the input may be held as float
+// or as double (an exact copy of the float, kept in a register); the sum is rounded to
+// float either way.
+template <typename T, typename X>
+inline float resonatorFilter(T a, T b, T c, X x, T& y1, T& y2) {
     const float y = static_cast<float>(static_cast<double>(a) * static_cast<double>(x) +
                                        static_cast<double>(b) * static_cast<double>(y1) +
                                        static_cast<double>(c) * static_cast<double>(y2));
@@ -116,40 +117,64 @@ inline float naturalPulse(uint32_t phase, uint32_t step, uint32_t closure, doubl
 }
 
 // The spectral tilt: one pole, gain 1 at 0 Hz.
-inline float naturalTilt(float previous, float x, double pole) {
+// The previous value may be held as float or as double (an exact copy of the float).
+template <typename T>
+inline float naturalTilt(T previous, float x, double pole) {
     return static_cast<float>(static_cast<double>(x) * (1.0 - pole) + static_cast<double>(previous) * pole);
 }
 
 
+// The tilted source at the voicing amplitude, exact in double (two floats' product; the
+// source may be held as the double of its float).
+template <typename V>
+inline double naturalVoiced(V voice, float voicingAmp) {
+    return static_cast<double>(voice) * static_cast<double>(voicingAmp);
+}
+
+// The aspiration noise at its amplitude, exact in double.
+inline double naturalAspiration(float noise, float aspirationAmp) {
+    return static_cast<double>(noise) * static_cast<double>(aspirationAmp);
+}
+
 // The cascade's input: the tilted source at the voicing amplitude and the aspiration noise.
+inline float naturalExcitationOf(double voiced, double aspiration) { return static_cast<float>(voiced + aspiration); }
 inline float naturalExcitation(float voice, float voicingAmp, float noise, float aspirationAmp) {
-    return static_cast<float>(static_cast<double>(voice) * static_cast<double>(voicingAmp) +
-                              static_cast<double>(noise) * static_cast<double>(aspirationAmp));
+    return naturalExcitationOf(naturalVoiced(voice, voicingAmp), naturalAspiration(noise, aspirationAmp));
+}
+
+// The noise's first difference at the frication amplitude.
+inline double naturalFrication(float noise, float previous, float fricationAmp) {
+    return (static_cast<double>(noise) - static_cast<double>(previous)) * static_cast<double>(fricationAmp);
 }
 
 // The parallel branch's input: the noise's first difference at the frication amplitude,
 // and the tilted source at the voicing amplitude times the singer's ring (the energy a
 // trained voice puts near 3 kHz).
+inline float naturalBranchInputOf(double frication, double voiced, double ring) {
+    return static_cast<float>(frication + voiced * ring);
+}
 inline float naturalBranchInput(float noise, float previous, float fricationAmp, float voice, float voicingAmp,
                                 double ring) {
-    return static_cast<float>((static_cast<double>(noise) - static_cast<double>(previous)) *
-                                  static_cast<double>(fricationAmp) +
-                              static_cast<double>(voice) * static_cast<double>(voicingAmp) * ring);
+    return naturalBranchInputOf(naturalFrication(noise, previous, fricationAmp), naturalVoiced(voice, voicingAmp), ring);
 }
 
 // The fricative branch: two resonators at their gains and the input at the bypass gain.
-inline float naturalBranch(float first, double firstGain, float second, double secondGain, float x, double bypass) {
+template <typename X>
+inline float naturalBranch(float first, double firstGain, float second, double secondGain, X x, double bypass) {
     return static_cast<float>(static_cast<double>(first) * firstGain + static_cast<double>(second) * secondGain +
                               static_cast<double>(x) * bypass);
 }
 
 // Cascade and branch together at the output gain.
-inline float naturalOutput(float cascade, float branch, float gain) {
+template <typename C>
+inline float naturalOutput(C cascade, float branch, float gain) {
     return static_cast<float>((static_cast<double>(cascade) + static_cast<double>(branch)) * static_cast<double>(gain));
 }
 
 // The DC blocker at the output: y = x - x1 + R y1, R = 0.995 (a high pass at about 35 Hz).
-inline float naturalBlockDc(float x, float& x1, float& y1) {
+// The state may be held as float or as double (exact copies of the floats).
+template <typename T>
+inline float naturalBlockDc(float x, T& x1, T& y1) {
     const float y =
         static_cast<float>(static_cast<double>(x) - static_cast<double>(x1) + 0.995 * static_cast<double>(y1));
     x1 = x;

@@ -10,8 +10,8 @@
 // that ask for no sound, where the filters have long died away: every phrase starts from a
 // fresh state (filters at rest, the glottis at the start of its period), and only the
 // noise runs on (one draw a sample, so its state before sample s is 48271^s). The
-// plain renderer sings the phrases one after the other; the fast one hands them to its
-// threads, which therefore write the very same samples.
+// plain renderer sings the phrases one after the other; the fast one prepares blocks of
+// them ahead of its filters (synth/natural_block.h) and writes the very same samples.
 #include <cstdint>
 #include <vector>
 
@@ -33,12 +33,16 @@ struct NaturalVoice {
 };
 NaturalVoice naturalVoiceFor(Singer singer);
 
+// The noise generator's state before sample (48271^sample mod 2^31 - 1).
+uint32_t naturalNoiseBefore(int64_t sample);
+
 // The frames each phrase starts at, the first frame (0) included.
 std::vector<int32_t> naturalPhraseStarts(const FrameList& frames);
 
 // Renders every frame into out (room for all their samples), phrase after phrase.
 void naturalRenderPlain(const FrameList& frames, const NaturalVoice& voice, float* out);
-// The same samples, the phrases shared out among threads (the calling one included).
+// The same samples, the blocks prepared on threads (the calling one included) and filtered
+// in order.
 void naturalRenderFast(const FrameList& frames, const NaturalVoice& voice, float* out, int threads);
 
 }  // namespace varnelo

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/driver.h"
 #include "frames/frame.h"
 #include "frames/passes.h"
 #include "phonemes/phonemes.h"
@@ -229,6 +231,36 @@ TEST(NaturalRender, NoNumberLeavesTheRendererThatIsNoNumber) {
     for (size_t i = 0; i < 8820; ++i) {
         ASSERT_TRUE(std::isfinite(plain[i])) << i;
         ASSERT_EQ(plain[i], fast[i]) << i;
+    }
+}
+
+// The floats of both renderers, every way, on real songs: the demo has phrases, the
+// bench songs long notes, a soprano and a transposed bass.
+TEST(NaturalRender, FastSamplesAreThePlainOnes) {
+    for (const char* score : {"examples/demo.musicxml", "bench/songs/long_notes.musicxml", "bench/songs/soprano.musicxml",
+                              "bench/songs/transposed_bass.musicxml"}) {
+        SCOPED_TRACE(score);
+        RunOptions options;
+        options.scorePath = test::sourcePath(score);
+        options.dictionaryPath = test::sourcePath("data/varnelo-dictionary.txt");
+        options.dictionaryGiven = true;
+        options.sound = "natural";
+        Console console;
+        driverStages(options, nullptr, console,
+                     [](std::unique_ptr<Synthesizer>, const FrameList& frames, const DriverVoice& voice) {
+                         int64_t total = 0;
+                         for (int32_t j = 0; j < frames.size; ++j) total += growGet(frames, j)->sampleCount;
+                         const NaturalVoice singer = naturalVoiceFor(voice.singer);
+                         std::vector<float> plain(static_cast<size_t>(total));
+                         naturalRenderPlain(frames, singer, plain.data());
+                         for (const int threads : {1, 2, 3}) {
+                             std::vector<float> fast(static_cast<size_t>(total));
+                             naturalRenderFast(frames, singer, fast.data(), threads);
+                             size_t i = 0;
+                             while (i < plain.size() && std::memcmp(&plain[i], &fast[i], sizeof(float)) == 0) ++i;
+                             ASSERT_EQ(i, plain.size()) << threads << " threads: " << plain[i] << " " << fast[i];
+                         }
+                     });
     }
 }
 
