@@ -72,7 +72,9 @@ void stageText(std::FILE* stream, const std::string& text) { writeText(stream, m
 void driverLoadDictionary(Dictionary& dictionary, const RunOptions& options, Console& console) {
     const std::string path = driverDictionaryPath(options);
     if (path.empty()) return;  // no bundled dictionary: the rules alone
-    const int error = dictLoad(dictionary, path);
+    // Words that begin with an apostrophe ('tis) are looked up outside strict only.
+    const int error = dictLoad(dictionary, path,
+                               options.strict ? DictWordStart::capital : DictWordStart::capitalOrApostrophe);
     if (options.dictionaryGiven && error != 0) {
         fatalError(messageCut("Unable to open the dictionary '" + path + "': " + outputReason(error)));
     }
