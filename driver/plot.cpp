@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <numbers>
 #include <vector>
 
-#include "driver/portable_math.h"
 #include "driver/svg_text.h"
 #include "score/note_builder.h"
 #include "spans/natural.h"
 #include "spans/sound.h"
+#include "synth/natural_frame.h"
 #include "synth/render_all.h"
 
 namespace varnelo {
@@ -158,18 +157,19 @@ const char* const STYLE =
     ".playhead{stroke:#1a9d4a;stroke-width:2}"
     "</style>\n";
 
-// The pitch the frames sing, as a path of one stretch per voiced phrase: each point where a
-// frame reaches its targets (its end), the natural sound's vibrato at its depth and phase
-// there; a phrase starts where its first frame does, on that frame's own pitch.
+// The pitch the frames sing, as a path of one stretch per voiced phrase. The natural sound's
+// points are its renderer's pitch at each frame's first sample (the glide from the frame
+// before, the vibrato at its depth and phase there); the classic sound's are each frame's
+// pitch where the frame reaches it, at its end. A phrase ends on its last frame's pitch.
 std::string pitchPath(const PlotSong& song, const Layout& layout) {
     std::string d;
     int64_t at = 0;
     bool inPhrase = false;
     double lastX = 0.0;
     std::string pending;  // the newest point skipped as too close: a phrase still ends on it
-    auto point = [&](int64_t sample, double semitone, bool start) {
+    auto point = [&](int64_t sample, double hz, bool start) {
         const double x = layout.x(sample);
-        const std::string text = svgNumber(x) + " " + svgNumber(layout.y(semitone));
+        const std::string text = svgNumber(x) + " " + svgNumber(layout.y(semitoneOfPitch(hz, song)));
         if (start) {
             d += (d.empty() ? "M" : " M") + text;
         } else if (x - lastX >= MIN_POINT_STEP) {
@@ -181,29 +181,31 @@ std::string pitchPath(const PlotSong& song, const Layout& layout) {
         pending.clear();
         lastX = x;
     };
+    auto endPhrase = [&](int64_t sample, const Frame* last) {
+        if (!inPhrase) return;
+        if (song.sound == Sound::natural) point(sample, static_cast<double>(last->pitch), false);
+        if (!pending.empty()) d += " L" + pending;
+        pending.clear();
+        inPhrase = false;
+    };
+    const Frame* before = nullptr;
     for (int32_t i = 0; i < song.frames->size; ++i) {
         const Frame& frame = *growGet(*song.frames, i);
         const int32_t count = std::max(0, frame.sampleCount);
-        const bool voiced = frame.pitch > 0.0f && frame.voicingAmp > 0.0f && count > 0 && std::isfinite(frame.pitch);
+        const bool voiced = frame.pitch > 0.0f && std::isfinite(frame.pitch) && frame.voicingAmp > 0.0f && count > 0;
         if (!voiced) {
-            if (inPhrase && !pending.empty()) d += " L" + pending;
-            pending.clear();
-            inPhrase = false;
-            at += count;
-            continue;
+            endPhrase(at, before);
+        } else if (song.sound == Sound::natural) {
+            point(at, naturalPitchAt(frame, naturalFrameSetup(frame, before), 0, 0.0f), !inPhrase);
+        } else {
+            if (!inPhrase) point(at, static_cast<double>(frame.pitch), true);
+            point(at + count, static_cast<double>(frame.pitch), false);
         }
-        if (!inPhrase) point(at, semitoneOfPitch(static_cast<double>(frame.pitch), song), true);
-        inPhrase = true;
-        double semitone = semitoneOfPitch(static_cast<double>(frame.pitch), song);
-        if (frame.vibratoCents != 0.0f) {
-            const double cycle = static_cast<double>(frame.vibratoPhase) +
-                                 static_cast<double>(count) * static_cast<double>(frame.vibratoRate) / RATE;
-            semitone += static_cast<double>(frame.vibratoCents) / 100.0 * mathSin(2.0 * std::numbers::pi * cycle);
-        }
+        inPhrase = inPhrase || voiced;
         at += count;
-        point(at, semitone, false);
+        before = &frame;
     }
-    if (inPhrase && !pending.empty()) d += " L" + pending;
+    endPhrase(at, before);
     return d;
 }
 

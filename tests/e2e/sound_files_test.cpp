@@ -33,14 +33,14 @@ const std::string TWO_PARTS =
     note("E", "la") + note("G", "me") + "</measure></part><part id=\"A\"><measure number=\"1\"><attributes>"
     "<divisions>2</divisions></attributes>" + note("C", "so") + note("D", "fa") + "</measure></part></score-partwise>\n";
 
+#if defined(VARNELO_SNDFILE)
+
 void sing(const TempDir& dir, const std::string& output, const std::vector<std::string>& args) {
     std::vector<std::string> all{"song.xml", "-o", output, "-q", "--no-pause"};
     all.insert(all.end(), args.begin(), args.end());
     const test::RunResult run = runVarnelo(dir.path(), all);
     ASSERT_EQ(run.status, 0) << run.err;
 }
-
-#if defined(VARNELO_SNDFILE)
 
 // The file's samples as libsndfile decodes them, and its channels.
 std::vector<short> decoded(const fs::path& path, int& channels) {
