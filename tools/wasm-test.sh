@@ -71,6 +71,7 @@ filter() {
   esac
 }
 
+deps_at=$(date +%s)
 echo "Building Varnelo for WebAssembly (build-wasm/)"
 emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF -DVARNELO_ESPEAK=ON \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >build-wasm/configure.log 2>&1 ||
@@ -165,7 +166,7 @@ failed_cases=$(cat "$work"/test_*.log | grep -c '^\[  FAILED  \] .* ([0-9]* ms)$
 [ "$failed" -gt 0 ] && [ "$failed_cases" -eq 0 ] && failed_cases=$failed
 echo "wasm: $cases passed, $failed_cases failed"
 ended=$(date +%s)
-echo "Times: build $((built_at - started)) s, singing $((sung_at - built_at)) s, tests $((ended - sung_at)) s"
+echo "Times: dependencies $((deps_at - started)) s, Varnelo $((built_at - deps_at)) s, singing $((sung_at - built_at)) s, tests $((ended - sung_at)) s"
 
 if [ "$differ" -eq 0 ] && [ "$failed" -eq 0 ]; then
   echo "VERDICT WebAssembly: the same WAV bytes as x86-64 on all $same runs; $passed test programs passed under node."
