@@ -164,7 +164,7 @@ fi
 # varnelo program (node starts no other process) or need a second thread (none is built in).
 tests=(
   test_driver_grow_test test_driver_diagnostics_test test_driver_library_test test_driver_large_buffer_test
-  test_driver_output_file_test test_driver_portable_math_test
+  test_driver_output_file_test test_driver_portable_math_test test_driver_plot_test test_driver_svg_text_test
   test_phonemes_phonemes_test
   test_score_line_scanner_test test_score_lyrics_test test_score_musicxml_reader_test test_score_repeats_test
   test_score_dynamics_test test_score_mxl_test
@@ -173,7 +173,7 @@ tests=(
   test_frames_frame_test test_frames_passes_test
   test_synth_glottis_test test_synth_resonator_test test_synth_synthesizer_test test_synth_render_test
   test_synth_render_all_test test_synth_wav_test test_synth_noise_block_test test_synth_fast_render_test
-  test_synth_sample_kernels_test test_synth_natural_test
+  test_synth_sample_kernels_test test_synth_natural_test test_synth_sound_file_test
   test_tools_dictconvert_test
 )
 # Left out: the cases that start the program (node starts no other process), that need a
@@ -181,7 +181,7 @@ tests=(
 # Linux's mmap.
 filter() {
   case "$1" in
-    test_driver_library_test) echo "-Library.SingsTheBytesTheCommandLineWrites:Library.ABadScoreThrowsTheCommandLinesMessageAndLeavesNoFile:Library.SingsSilentlyAndTheSameOnTwoThreadsAtOnce" ;;
+    test_driver_library_test) echo "-Library.SingsTheBytesTheCommandLineWrites:Library.ABadScoreThrowsTheCommandLinesMessageAndLeavesNoFile:Library.SingsSilentlyAndTheSameOnTwoThreadsAtOnce:Library.ThePictureIsTheOneTheCommandLineDraws" ;;
     test_driver_large_buffer_test) echo "-LargeBuffer.LargeBuffersStartOnA2MiBBoundaryAndKeepTheirSamplesAsTheyGrow" ;;
     test_score_lyrics_test) echo "-Lyrics.EndToEnd*" ;;
     test_score_musicxml_reader_test) echo "-XmlReader.FrontEndsGiveTheSameFiles:XmlReader.CommandLineOptions" ;;
