@@ -28,6 +28,7 @@
 #include "synth/mix.h"
 #include "synth/natural_gathering.h"
 #include "synth/synthesizer.h"
+#include "synth/sound_file.h"
 #include "synth/wav.h"
 
 namespace varnelo {
@@ -127,6 +128,7 @@ struct PartRun {
     Console console;
     std::exception_ptr failure;
     bool ran = false;
+    std::string plot;
 };
 
 // Writes a part's held texts: its heading, then what its stages wrote, each stream's last
@@ -282,7 +284,7 @@ ChoirPlan choirPlan(const RunOptions& options, std::string_view scoreBytes) {
 }
 
 ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, ChoirPlan plan, Console& console,
-                    RendererKind renderer, int threads) {
+                    RendererKind renderer, int threads, bool plot) {
     const size_t count = plan.stems.size();
     for (const std::string& note : plan.leftOut) {
         writeText(console.out, note);
@@ -352,7 +354,8 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
                                  stem.singer = voice.singer;
                                  synthesizer->samples.resize(static_cast<size_t>(synthesizer->sampleCapacity));
                                  stem.samples = std::move(synthesizer->samples);
-                             });
+                             },
+                             nullptr, plot && i == 0 ? &run.plot : nullptr);
             } catch (...) {
                 run.failure = std::current_exception();
                 size_t seen = firstFailed.load();
@@ -379,9 +382,10 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         writePartTexts(plan.stems[i], i, count, runs[i], plan.sound, console);
         if (runs[i].failure) std::rethrow_exception(runs[i].failure);
     }
+    ChoirSong song;
+    if (count > 0) song.plot = std::move(runs[0].plot);
     runs.clear();
 
-    ChoirSong song;
     song.plan = std::move(plan);
     for (const ChoirStem& stem : song.plan.stems) song.frames = std::max(song.frames, static_cast<int64_t>(stem.samples.size()));
     // Every stem as long as the mix, silent after its own end.
@@ -435,10 +439,10 @@ void choirRun(const RunOptions& options, Console& console) {
 
     const int threads = options.threads > 0 ? options.threads : renderAvailableCores();
     const RendererKind renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
-    ChoirSong song = choirSing(options, bytes, std::move(plan), console, renderer, threads);
+    ChoirSong song = choirSing(options, bytes, std::move(plan), console, renderer, threads, !options.plotPath.empty());
 
     const auto channels = static_cast<uint32_t>(song.plan.channels);
-    wavWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
+    soundFileWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
     song.mix = SampleBuffer();
     if (!options.stemsDir.empty()) {
         std::error_code error;
@@ -451,6 +455,11 @@ void choirRun(const RunOptions& options, Console& console) {
             wavWrite(path, song.frames, stem.samples.data(), song.divisor);
             written.push_back(path);
         }
+    }
+
+    if (!options.plotPath.empty()) {
+        driverWriteOutput(options.plotPath, [&](std::FILE* file) { writeText(file, song.plot); });
+        written.push_back(options.plotPath);
     }
 
     // The log is put in place by the caller, as after a single part.

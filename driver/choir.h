@@ -50,6 +50,7 @@ struct ChoirSong {
     int64_t frames = 0;
     SampleBuffer mix;      // frames x channels samples, interleaved left first
     float divisor = 1.0f;  // what the mix and every stem are divided by on the way out
+    std::string plot;      // the picture of the first sung part, when asked for
 };
 
 // Makes options.parts of a --part that is a list: "all", or names, ids or numbers joined by
@@ -64,11 +65,12 @@ bool choirWanted(const RunOptions& options);
 // no part with lyrics, or --singer over several parts.
 ChoirPlan choirPlan(const RunOptions& options, std::string_view scoreBytes);
 // Sings the plan's parts, threads of them at once (each with its share of threads for its
-// renderer), and mixes them. The parts' texts go to console in their order.
+// renderer), and mixes them. The parts' texts go to console in their order. plot: the
+// song's plot gets the picture of the first sung part (driver/plot.h).
 ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, ChoirPlan plan, Console& console,
-                    RendererKind renderer, int threads);
-// The command line's run of a mix: reads the score, sings it, writes the WAV file and the
-// stems, and the closing texts. console.log is open (or null) and is closed here.
+                    RendererKind renderer, int threads, bool plot = false);
+// The command line's run of a mix: reads the score, sings it, writes the WAV file, the
+// stems and the picture, and the closing texts. console.log is open (or null) and is closed here.
 void choirRun(const RunOptions& options, Console& console);
 
 // A part's name made safe for a file name on any system: accents folded, every run of other

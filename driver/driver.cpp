@@ -20,6 +20,7 @@
 
 #include "driver/build_info.h"
 #include "driver/choir.h"
+#include "driver/plot.h"
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
 #include "pronounce/dictionary.h"
@@ -34,6 +35,7 @@
 #include "spans/span.h"
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
+#include "synth/sound_file.h"
 #include "synth/wav.h"
 
 namespace varnelo {
@@ -70,7 +72,9 @@ void stageText(std::FILE* stream, const std::string& text) { writeText(stream, m
 void driverLoadDictionary(Dictionary& dictionary, const RunOptions& options, Console& console) {
     const std::string path = driverDictionaryPath(options);
     if (path.empty()) return;  // no bundled dictionary: the rules alone
-    const int error = dictLoad(dictionary, path);
+    // Words that begin with an apostrophe ('tis) are looked up outside strict only.
+    const int error = dictLoad(dictionary, path,
+                               options.strict ? DictWordStart::capital : DictWordStart::capitalOrApostrophe);
     if (options.dictionaryGiven && error != 0) {
         fatalError(messageCut("Unable to open the dictionary '" + path + "': " + outputReason(error)));
     }
@@ -131,17 +135,6 @@ void driverWarnSilentNotes(const ScoreParser& parser, Console& console) {
                                                      silent == 1 ? "rounds" : "round", silent == 1 ? "is" : "are",
                                                      firstMeasure)) +
                                "\n");
-}
-
-// Writes a whole output file at once, in place only when it is complete.
-void driverWriteOutput(const std::string& path, const std::function<void(std::FILE*)>& fill) {
-    OutputFile file;
-    std::string reason = file.open(path);
-    if (reason.empty()) {
-        fill(file.stream());
-        reason = file.commit();
-    }
-    if (!reason.empty()) fatalError(messageCut("Unable to write '" + path + "': " + reason));
 }
 
 // The samples the frames make, the silent tail included.
@@ -209,6 +202,7 @@ void driverCheckOutputs(const RunOptions& options) {
                                    {"error file", options.errorPath}};
     if (!options.notesPath.empty()) outputs.push_back({"notes table", options.notesPath});
     if (!options.framesPath.empty()) outputs.push_back({"frame table", options.framesPath});
+    if (!options.plotPath.empty()) outputs.push_back({"picture", options.plotPath});
 
     const bool toStandardOutput = driverWavToStandardOutput(options);
     std::vector<FileIdentity> inputIds;
@@ -261,6 +255,16 @@ std::string driverDictionaryPath(const RunOptions& options) {
     return bundled.empty() ? DEFAULT_DICTIONARY : bundled;
 }
 
+void driverWriteOutput(const std::string& path, const std::function<void(std::FILE*)>& fill) {
+    OutputFile file;
+    std::string reason = file.open(path);
+    if (reason.empty()) {
+        fill(file.stream());
+        reason = file.commit();
+    }
+    if (!reason.empty()) fatalError(messageCut("Unable to write '" + path + "': " + reason));
+}
+
 RenderSettings driverRenderSettings(RenderSettings settings, const DriverVoice& voice) {
     settings.sound = voice.sound;
     settings.singer = voice.singer;
@@ -285,7 +289,7 @@ DriverVoice driverVoiceOptions(const RunOptions& options) {
 }  // namespace
 
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
-                  const DriverRender& render, StageSizes* sizes) {
+                  const DriverRender& render, StageSizes* sizes, std::string* plot) {
     // A language for the whole song is checked before anything is read.
     if (!wordLanguageIsEnglish(options.language) && !espeakKnowsLanguage(options.language)) {
         fatalError(formatText("Unknown language '%s': espeak-ng has no voice for it", options.language.c_str()));
@@ -357,6 +361,16 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
     if (!options.framesPath.empty()) {
         driverWriteOutput(options.framesPath, [&](std::FILE* file) { frameWriteTable(*frames, file); });
     }
+    if (plot) {
+        PlotSong picture;
+        picture.notes = parser->notes.get();
+        picture.frames = frames.get();
+        picture.sound = voice.sound;
+        picture.soundingShift = spanSettings.soundingShift;
+        picture.scoreName = options.scorePath;
+        picture.partName = !parser->partName.empty() ? parser->partName : parser->partId;
+        *plot = plotSvg(picture);
+    }
 
     const std::string creating = "Creating the synthesizer";
     stageText(console.out, creating);
@@ -375,7 +389,10 @@ void driverStages(const RunOptions& options, const std::string_view* scoreBytes,
 void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
     // Nothing is opened before every output is known to be no input and no other output.
     driverCheckOutputs(options);
+    soundFileCheckFormat(options.wavPath);
     wavCheckTarget(options.wavPath);
+    // The picture is written after the song: a place it cannot go ends the run before.
+    if (!options.plotPath.empty()) wavCheckTarget(options.plotPath);
 
     RenderSettings render;
     render.renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
@@ -397,13 +414,17 @@ void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
     if (choir) {
         choirRun(options, console);
     } else {
+        std::string plot;
         driverStages(
             options, nullptr, console,
             [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {
                 synthRenderAll(std::move(synthesizer), frames, options.wavPath, console,
                                driverRenderSettings(render, voice));
             },
-            &files.sizes);
+            &files.sizes, options.plotPath.empty() ? nullptr : &plot);
+        if (!options.plotPath.empty()) {
+            driverWriteOutput(options.plotPath, [&](std::FILE* file) { writeText(file, plot); });
+        }
     }
 
     if (console.log) {
@@ -420,7 +441,10 @@ void driverRun(const RunOptions& options, Console& console, RunFiles& files) {
         std::filesystem::remove(options.errorPath, error);
     }
 
-    if (!choir) stageText(console.out, messageEscaped("Created the file " + options.wavPath) + "\n");
+    if (!choir) {
+        stageText(console.out, messageEscaped("Created the file " + options.wavPath) + "\n");
+        if (!options.plotPath.empty()) stageText(console.out, messageEscaped("Created the file " + options.plotPath) + "\n");
+    }
     if (console.out) std::fflush(console.out);
 }
 

@@ -38,6 +38,7 @@ struct RunOptions {
     std::string errorPath = ERROR_FILE;
     std::string framesPath;  // --frames: the final frame list as a table
     std::string notesPath;   // --notes: the notes as read
+    std::string plotPath;    // --plot: the picture of what is sung, as SVG (driver/plot.h)
     std::string reader = "xml";  // --reader: "xml" (any MusicXML export) or "lines" (the line scanner)
     std::string part;            // --part: id, name or number; empty: the first part with lyrics
     std::string voice;           // --voice: empty: the lowest voice with lyrics
@@ -102,18 +103,22 @@ using DriverRender = std::function<void(std::unique_ptr<Synthesizer>, const Fram
 // A dictionary named with -d that is missing or has no usable entry ends the run; the one
 // found in the working directory or bundled may be absent, and gets a warning on
 // console.err when it has no usable entry; --no-dictionary loads none. sizes, when given,
-// learns the song's size as the stages go.
+// learns the song's size as the stages go; plot, when given, gets the picture of what is
+// sung (driver/plot.h) once the frames are made.
 void driverStages(const RunOptions& options, const std::string_view* scoreBytes, Console& console,
-                  const DriverRender& render, StageSizes* sizes = nullptr);
+                  const DriverRender& render, StageSizes* sizes = nullptr, std::string* plot = nullptr);
 // The render settings of a voice: the sound and the singer over the renderer and threads.
 RenderSettings driverRenderSettings(RenderSettings settings, const DriverVoice& voice);
 // Ends the run with OutputClash when an output (the WAV file, the log, the error file, the
-// notes and frame tables) is the score, the dictionary or another output: by device and
+// notes and frame tables, the picture) is the score, the dictionary or another output: by device and
 // inode for files that exist, by resolved path for those that do not yet.
 void driverCheckOutputs(const RunOptions& options);
 // True when the WAV file goes to standard output ("-", or a path that is it): every console
 // text then goes to standard error.
 bool driverWavToStandardOutput(const RunOptions& options);
+// Writes a whole output file at once, in place only when it is complete; a file that
+// cannot be written ends the run ("Unable to write '%s': " and the reason).
+void driverWriteOutput(const std::string& path, const std::function<void(std::FILE*)>& fill);
 // Runs the command line's whole sequence, writing the WAV file and the log. Throws
 // FatalError on an input error (OutputClash before anything is written).
 void driverRun(const RunOptions& options, Console& console, RunFiles& files);

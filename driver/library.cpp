@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
+#include "score/musicxml_reader.h"
 #include "synth/render_all.h"
 #include "synth/sample_kernels.h"
 #include "synth/synthesizer.h"
@@ -42,12 +43,13 @@ std::vector<int16_t> songSamples(const float* samples, int64_t count, float divi
 }
 
 // A mix of parts, as the command line's choirRun sings it.
-Song singMix(std::string_view scoreBytes, const RunOptions& run, bool stems) {
+Song singMix(std::string_view scoreBytes, const RunOptions& run, bool stems, bool plot) {
     Console silent;
     phoneInit();
     ChoirPlan plan = choirPlan(run, scoreBytes);
-    ChoirSong mix = choirSing(run, scoreBytes, std::move(plan), silent, RendererKind::fast, renderAvailableCores());
+    ChoirSong mix = choirSing(run, scoreBytes, std::move(plan), silent, RendererKind::fast, renderAvailableCores(), plot);
     Song song;
+    song.plot = std::move(mix.plot);
     song.channels = mix.plan.channels;
     song.samples = songSamples(mix.mix.data(), mix.frames * song.channels, mix.divisor);
     mix.mix = SampleBuffer();
@@ -82,7 +84,7 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
     run.parts = options.parts;
     run.emphasize = options.emphasize;
     run.stereo = options.stereo;
-    if (choirWanted(run) || options.stems) return singMix(scoreBytes, run, options.stems);
+    if (choirWanted(run) || options.stems) return singMix(scoreBytes, run, options.stems, options.plot);
 
     RenderSettings render;
     render.renderer = RendererKind::fast;
@@ -95,27 +97,47 @@ Song singOrThrow(std::string_view scoreBytes, const Options& options) {
                  [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const DriverVoice& voice) {
         synthRenderSamples(*synthesizer, frames, silent, driverRenderSettings(render, voice));
         song.samples = songSamples(synthesizer->samples.data(), synthesizer->sampleCapacity);
-    });
+    }, nullptr, options.plot ? &song.plot : nullptr);
     song.sampleRate = WAV_SAMPLE_RATE;
     return song;
 }
 
 }  // namespace
 
-Song sing(std::string_view scoreBytes, const Options& options) {
-    // Every failure leaves as an Error; the program's own exception types stay inside.
+namespace {
+
+// Runs work, turning every failure into an Error: the program's own exception types stay
+// inside. what names the work for a failure that has no words of its own.
+template <typename Work>
+auto orError(const std::string& what, const std::string& scoreName, Work work) -> decltype(work()) {
     try {
-        return singOrThrow(scoreBytes, options);
+        return work();
     } catch (const FatalError& error) {
         // As the command line shows it: control characters escaped.
         throw Error(messageEscaped(error.what()));
     } catch (const std::bad_alloc&) {
-        throw Error("Out of memory while singing the score '" + options.scoreName + "'");
+        throw Error("Out of memory while " + what + " the score '" + scoreName + "'");
     } catch (const std::exception& error) {
         throw Error(error.what());
     } catch (...) {
-        throw Error("Unknown failure while singing the score '" + options.scoreName + "'");
+        throw Error("Unknown failure while " + what + " the score '" + scoreName + "'");
     }
+}
+
+}  // namespace
+
+Song sing(std::string_view scoreBytes, const Options& options) {
+    return orError("singing", options.scoreName, [&] { return singOrThrow(scoreBytes, options); });
+}
+
+std::vector<PartInfo> listParts(std::string_view scoreBytes, const std::string& scoreName) {
+    return orError("reading", scoreName, [&] {
+        std::vector<PartInfo> parts;
+        for (XmlPartInfo& part : musicXmlListParts(scoreBytes, scoreName)) {
+            parts.push_back({std::move(part.id), std::move(part.name), part.lyrics, std::move(part.verses)});
+        }
+        return parts;
+    });
 }
 
 std::vector<uint8_t> encodeWav(const Song& song) {

@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
         ->check(nonEmpty);
     app.add_option("--notes", options.notesPath, "write the notes as read, before pronunciation, as a tab-separated table")
         ->check(nonEmpty);
+    app.add_option("--plot", options.plotPath,
+                   "write a picture of what is sung as SVG: the notes, their syllables and the pitch sung over time")
+        ->check(nonEmpty);
     app.add_option("--reader", options.reader, "score reader: xml (any MusicXML or .mxl export) or lines (the line scanner)")
         ->check(CLI::IsMember({"xml", "lines"}))
         ->capture_default_str();

@@ -21,8 +21,9 @@ struct Expected {
 };
 
 // The format read the plain way: one line at a time, the entry ending at a carriage
-// return or a zero byte; a UTF-8 byte order mark at the start is passed over.
-Expected readPlainly(std::string_view text) {
+// return or a zero byte; a UTF-8 byte order mark at the start is passed over. A word begins
+// with a capital or, with apostrophes, with an apostrophe and a capital.
+Expected readPlainly(std::string_view text, bool apostrophes) {
     Expected expected;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     size_t at = 0;
@@ -36,7 +37,8 @@ Expected readPlainly(std::string_view text) {
             return expected;
         }
         const std::string_view entry = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
-        if (entry.empty() || entry[0] < 'A' || entry[0] > 'Z') continue;
+        const size_t first = apostrophes && !entry.empty() && entry[0] == '\'' ? 1 : 0;
+        if (entry.size() <= first || entry[first] < 'A' || entry[first] > 'Z') continue;
         if (entry.find_first_of("(#") != std::string_view::npos) continue;
         const size_t blank = entry.find(' ');
         const std::string_view word = entry.substr(0, blank);
@@ -62,10 +64,10 @@ std::string spelt(std::string_view raw) {
 }
 
 // What a scanner makes of the text: its refusal, or its words and pronunciations.
-std::string loadedWith(std::string_view text, DictScanner scanner) {
+std::string loadedWith(std::string_view text, DictScanner scanner, DictWordStart start) {
     Dictionary dictionary;
     try {
-        dictLoadText(dictionary, text, "fuzz.txt", scanner);
+        dictLoadText(dictionary, text, "fuzz.txt", scanner, start);
     } catch (const FatalError& error) {
         return error.what();
     }
@@ -76,23 +78,21 @@ std::string loadedWith(std::string_view text, DictScanner scanner) {
     return loaded;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view text = fuzz::fuzzText(data, size);
-    const Expected expected = readPlainly(text);
+// One way of reading the text, checked against the plain reading.
+void checkReading(std::string_view text, DictWordStart start) {
+    const Expected expected = readPlainly(text, start == DictWordStart::capitalOrApostrophe);
     // The vector scanners and the byte-by-byte one read every text alike.
-    const std::string best = loadedWith(text, DictScanner::best);
-    if (loadedWith(text, DictScanner::sse2) != best || loadedWith(text, DictScanner::plain) != best) {
+    const std::string best = loadedWith(text, DictScanner::best, start);
+    if (loadedWith(text, DictScanner::sse2, start) != best || loadedWith(text, DictScanner::plain, start) != best) {
         fuzz::fuzzFail("the scanners read the text differently");
     }
     Dictionary dictionary;
     try {
-        dictLoadText(dictionary, text, "fuzz.txt");
+        dictLoadText(dictionary, text, "fuzz.txt", DictScanner::best, start);
     } catch (const FatalError& error) {
         fuzz::fuzzCheckMessage(error);
         if (!expected.tooLong && !expected.unsorted) fuzz::fuzzFail("a readable dictionary was refused");
-        return 0;
+        return;
     }
     if (expected.tooLong || expected.unsorted) fuzz::fuzzFail("a dictionary that breaks the limits was loaded");
     if (dictionary.dictWords.size() != expected.words.size()) fuzz::fuzzFail("a different number of entries");
@@ -130,5 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)dictSearch(dictionary, key);
         (void)dictLookup(dictionary, key);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text = fuzz::fuzzText(data, size);
+    checkReading(text, DictWordStart::capital);
+    checkReading(text, DictWordStart::capitalOrApostrophe);
     return 0;
 }

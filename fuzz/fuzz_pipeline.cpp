@@ -18,6 +18,7 @@
 #include "frames/frame.h"
 #include "fuzz/fuzz_support.h"
 #include "phonemes/phonemes.h"
+#include "score/lyric_text.h"
 #include "score/lyrics.h"
 #include "score/line_scanner.h"
 #include "score/musicxml_reader.h"
@@ -39,13 +40,19 @@ enum : uint8_t {
     FLAG_TRANSPOSE = 2,     // transpose by -12 to 12 semitones, taken from the tempo byte
     FLAG_TWO_THREADS = 4,   // the fast renderer works on two threads
     FLAG_EMPTY_MEASURES = 8,  // an empty measure every fourth note
+    FLAG_LANGUAGE = 16,       // sung without a dead end, in the language of the flags' top three bits
 };
+
+// The languages the top bits of the flags choose: English through the English sources and
+// their fallbacks, the others through espeak-ng.
+constexpr const char* LANGUAGES[] = {"en", "de", "it", "la", "fr", "es", "ja", "ru"};
 
 constexpr const char* LYRICS[] = {
     "hel", "lo", "world", "twin", "kle", "star", "lit", "tle", "a", "don't", "Love", "sing", "judge",
     "@HAH0", "@LOW1", "@AXL0", "@S", "@.", "@AY1", "@OY1-TS", "@CHER1", "@DRIY1M", "strength", "rhythm",
     "x", "'", "-", "%", "", " ", "Hello,", "WONDER", "won", "der", "@T", "@SPAA1K", "@YUW1", "@RAY1T",
     "qu", "eau", "ghti", "zz", "@AA1AA1", "@IY0-", "@-AH1", "ooh", "@DXAH1", "@HHAH1",
+    "'Tis", "1.", "2. Lie", "42", "be~a", "の", "Lie-", "ça", "\xE2\x80\x99twas", "wrld", "o e",
 };
 constexpr size_t LYRIC_COUNT = sizeof(LYRICS) / sizeof(LYRICS[0]);
 constexpr const char* STEPS = "CDEFGAB";
@@ -128,7 +135,12 @@ void sing(std::string_view input) {
                                               ? lineScanText(score, "fuzz.xml")
                                               : musicXmlReadBytes(score, "fuzz.xml", XmlReadOptions{}, nullptr);
     if (flags & FLAG_TRANSPOSE) notesTranspose(*parser, static_cast<uint8_t>(input[0]) % 25 - 12);
-    musicXmlAssembleLyrics(*parser, fuzz::fuzzDictionary());
+    if (flags & FLAG_LANGUAGE) {
+        lyricTextResolveLanguages(*parser, LANGUAGES[flags >> 5]);
+        musicXmlAssembleLyrics(*parser, fuzz::fuzzDictionary(), LyricOptions{});
+    } else {
+        musicXmlAssembleLyrics(*parser, fuzz::fuzzDictionary());
+    }
     for (int32_t i = 0; i < parser->notes->size; ++i) {
         const Note& note = *growGet(*parser->notes, i);
         if (!note.rest && (!note.phonemes || note.phonemes->empty())) fuzz::fuzzFail("a sung note without phonemes");

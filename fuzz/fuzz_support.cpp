@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* DICTIONARY_TEXT =
     ";;; a small dictionary for the harnesses\n"
+    "'TIS  T IH1 Z\n"
     "A  AX0\n"
     "DON'T  D OW1 N T\n"
     "HELLO  HH AX0 - L OW1\n"
@@ -27,7 +28,8 @@ constexpr const char* DICTIONARY_TEXT =
 const Dictionary& fuzzDictionary() {
     static const Dictionary dictionary = [] {
         Dictionary loaded;
-        dictLoadText(loaded, DICTIONARY_TEXT);
+        // As a run outside --strict loads it: 'TIS is there too.
+        dictLoadText(loaded, DICTIONARY_TEXT, "dictionary", DictScanner::best, DictWordStart::capitalOrApostrophe);
         return loaded;
     }();
     return dictionary;

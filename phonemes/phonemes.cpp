@@ -1,6 +1,8 @@
 #include "phonemes/phonemes.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <mutex>
 
 #include "driver/diagnostics.h"
@@ -22,9 +24,19 @@ void phoneInit() {
 
 int32_t phoneLookup(std::string_view name) {
     if (!name.empty() && name.back() >= '0' && name.back() <= '5') name.remove_suffix(1);
-    for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
+    if (name.empty()) return -1;
+    // The names by their first character, in index order, a diphthong's second half left
+    // out: a name is compared with the few that start as it does.
+    static const std::array<std::vector<int32_t>, 256> byFirst = [] {
+        std::array<std::vector<int32_t>, 256> table;
+        for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
+            table[static_cast<unsigned char>(phonemeName[static_cast<std::size_t>(i)][0])].push_back(i);
+            if (phonemeFlags[static_cast<std::size_t>(i)] & PH_DIPHTHONG) ++i;
+        }
+        return table;
+    }();
+    for (const int32_t i : byFirst[static_cast<unsigned char>(name[0])]) {
         if (name == phonemeName[static_cast<std::size_t>(i)]) return i;
-        if (phonemeFlags[static_cast<std::size_t>(i)] & PH_DIPHTHONG) ++i;
     }
     return -1;
 }

@@ -194,6 +194,13 @@ struct ScanSse2 : MasksSse2, PrefixSse2 {};
 #endif
 struct ScanPlain : MasksPlain {};
 
+// Whether a line can hold an entry, by its first two bytes (zeros follow the text): its word
+// begins with a capital or, where apostrophes may lead, with an apostrophe and a capital.
+inline bool dictEntryStarts(const char* line, bool apostrophes) {
+    const auto capital = [](char c) { return static_cast<unsigned char>(c - 'A') <= 'Z' - 'A'; };
+    return capital(line[0]) || (apostrophes && line[0] == '\'' && capital(line[1]));
+}
+
 // The line number of the line starting at `at`, counted only for a message.
 int32_t dictLineNumber(const char* text, size_t at) {
     return static_cast<int32_t>(std::count(text, text + at, '\n')) + 1;
@@ -201,7 +208,8 @@ int32_t dictLineNumber(const char* text, size_t at) {
 
 // The length of the entry's word when the line at `at` is an entry, otherwise 0; for a
 // line longer than a window, or the last line without a line feed. Read byte by byte.
-__attribute__((noinline)) size_t dictReadLongLine(const char* text, size_t size, size_t at, const std::string& name) {
+__attribute__((noinline)) size_t dictReadLongLine(const char* text, size_t size, size_t at, const std::string& name,
+                                                  bool apostrophes) {
     const char* line = text + at;
     const void* feed = std::memchr(line, '\n', size - at);
     const size_t length = feed ? static_cast<size_t>(static_cast<const char*>(feed) - line) : size - at;
@@ -209,7 +217,7 @@ __attribute__((noinline)) size_t dictReadLongLine(const char* text, size_t size,
         fatalError(formatText("Line %d of the dictionary '%s' is too long (more than %zu characters)",
                               dictLineNumber(text, at), name.c_str(), DICT_LINE_MAX));
     }
-    if (line[0] < 'A' || line[0] > 'Z') return 0;
+    if (!dictEntryStarts(line, apostrophes)) return 0;
     size_t end = 0;  // of the entry
     while (end < length && line[end] != '\r' && line[end] != '\0') ++end;
     size_t wordLength = end;
@@ -273,35 +281,36 @@ inline size_t dictLineFeeds(const char* text, size_t from, size_t to, uint32_t* 
 // The length of the entry's word for a line shorter than a window, or 0 when the line is
 // rejected. The window reaches the line feed, so the first stop is at or before it.
 template <typename Scan>
-inline size_t dictReadLine(const char* line) {
+inline size_t dictReadLine(const char* line, bool apostrophes) {
     const WindowMasks m = Scan::window(line);
     const int stop = __builtin_ctzll(m.stops);
     const int mark = __builtin_ctzll(m.marks | uint64_t{1} << stop);
     // One test of all four, with no branch between them.
-    const bool rejected = (static_cast<unsigned char>(line[0] - 'A') > 'Z' - 'A') | (line[stop] == '(') |
-                          (line[stop] == '#') | (line[mark] == '-');
+    const bool starts = dictEntryStarts(line, apostrophes);
+    const bool rejected = !starts | (line[stop] == '(') | (line[stop] == '#') | (line[mark] == '-');
     return rejected ? 0 : static_cast<size_t>(mark);
 }
 
 // The same for a line among none of the rare bytes: the entry runs to the line feed, and
 // only the first blank or hyphen counts, which is nearly always in the first 32 bytes.
 template <typename Scan>
-inline size_t dictReadCommonLine(const char* line, size_t length) {
+inline size_t dictReadCommonLine(const char* line, size_t length, bool apostrophes) {
     const int mark = __builtin_ctzll(Scan::marks32(line) | uint64_t{1} << length);
-    if (mark >= 32) return dictReadLine<Scan>(line);
-    const bool rejected = (static_cast<unsigned char>(line[0] - 'A') > 'Z' - 'A') | (line[mark] == '-');
+    if (mark >= 32) return dictReadLine<Scan>(line, apostrophes);
+    const bool starts = dictEntryStarts(line, apostrophes);
+    const bool rejected = !starts | (line[mark] == '-');
     return rejected ? 0 : static_cast<size_t>(mark);
 }
 
 // Indexes the size bytes at text, which are followed by at least WINDOW zero bytes.
 template <typename Scan>
 inline void dictIndexWith(DictWordList& words, const char* text, size_t size, const std::string& name,
-                          uint32_t* ends) {
+                          uint32_t* ends, bool apostrophes) {
     uint16_t* offsets = words.offsets.get();
     uint32_t* pageFirst = words.pageFirst.get();
     size_t count = 0;
     size_t page = 0;
-    typename Scan::Prefix previous = Scan::lowest();  // below every word: a word starts with a letter
+    typename Scan::Prefix previous = Scan::lowest();  // below every word: none starts with a zero byte
     size_t previousStart = 0;
     size_t at = 0;  // where the next line starts
     // Entries from here on start in the page of `at`.
@@ -328,7 +337,7 @@ inline void dictIndexWith(DictWordList& words, const char* text, size_t size, co
         for (; i < feeds && (rare || at < segment); ++i) {
             const size_t length = ends[i] - at;
             const size_t wordLength =
-                length < WINDOW ? dictReadLine<Scan>(text + at) : dictReadLongLine(text, size, at, name);
+                length < WINDOW ? dictReadLine<Scan>(text + at, apostrophes) : dictReadLongLine(text, size, at, name, apostrophes);
             if (wordLength > 0) {
                 notePage();
                 addEntry(wordLength);
@@ -339,15 +348,15 @@ inline void dictIndexWith(DictWordList& words, const char* text, size_t size, co
         notePage();
         for (; i < feeds; ++i) {
             const size_t length = ends[i] - at;
-            const size_t wordLength = length < WINDOW ? dictReadCommonLine<Scan>(text + at, length)
-                                                      : dictReadLongLine(text, size, at, name);
+            const size_t wordLength = length < WINDOW ? dictReadCommonLine<Scan>(text + at, length, apostrophes)
+                                                      : dictReadLongLine(text, size, at, name, apostrophes);
             if (wordLength > 0) addEntry(wordLength);
             at = ends[i] + 1;
         }
     }
     // The end of the text without a line feed also ends the entry.
     if (at < size) {
-        const size_t wordLength = dictReadLongLine(text, size, at, name);
+        const size_t wordLength = dictReadLongLine(text, size, at, name, apostrophes);
         if (wordLength > 0) {
             notePage();
             addEntry(wordLength);
@@ -361,23 +370,24 @@ inline void dictIndexWith(DictWordList& words, const char* text, size_t size, co
 #if defined(VARNELO_DICT_X86)
 __attribute__((target("avx2,popcnt,bmi"), flatten)) void dictIndexAvx2(DictWordList& words, const char* text,
                                                                         size_t size, const std::string& name,
-                                                                        uint32_t* ends) {
-    dictIndexWith<ScanAvx2>(words, text, size, name, ends);
+                                                                        uint32_t* ends, bool apostrophes) {
+    dictIndexWith<ScanAvx2>(words, text, size, name, ends, apostrophes);
 }
 
 __attribute__((flatten)) void dictIndexSse2(DictWordList& words, const char* text, size_t size,
-                                            const std::string& name, uint32_t* ends) {
-    dictIndexWith<ScanSse2>(words, text, size, name, ends);
+                                            const std::string& name, uint32_t* ends, bool apostrophes) {
+    dictIndexWith<ScanSse2>(words, text, size, name, ends, apostrophes);
 }
 #endif
 
 __attribute__((flatten)) void dictIndexPlain(DictWordList& words, const char* text, size_t size,
-                                             const std::string& name, uint32_t* ends) {
-    dictIndexWith<ScanPlain>(words, text, size, name, ends);
+                                             const std::string& name, uint32_t* ends, bool apostrophes) {
+    dictIndexWith<ScanPlain>(words, text, size, name, ends, apostrophes);
 }
 
-void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std::string& name,
+void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std::string& name, DictWordStart wordStart,
                [[maybe_unused]] DictScanner scanner = DictScanner::best) {
+    const bool apostrophes = wordStart == DictWordStart::capitalOrApostrophe;
     DictWordList& words = dictionary.dictWords;
     words.text = text;
     // Every entry line but the last holds a letter and a line feed. The pages of the list
@@ -391,15 +401,15 @@ void dictIndex(Dictionary& dictionary, const char* text, size_t size, const std:
 #if defined(VARNELO_DICT_X86)
     if (scanner == DictScanner::best && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
         __builtin_cpu_supports("bmi")) {
-        dictIndexAvx2(words, text, size, name, ends.get());
+        dictIndexAvx2(words, text, size, name, ends.get(), apostrophes);
         return;
     }
     if (scanner != DictScanner::plain) {
-        dictIndexSse2(words, text, size, name, ends.get());
+        dictIndexSse2(words, text, size, name, ends.get(), apostrophes);
         return;
     }
 #endif
-    dictIndexPlain(words, text, size, name, ends.get());
+    dictIndexPlain(words, text, size, name, ends.get(), apostrophes);
 }
 
 void dictReset(Dictionary& dictionary) {
@@ -469,7 +479,7 @@ std::string_view DictWordList::operator[](size_t index) const {
     return std::string_view(word, dictWordLength(word));
 }
 
-int dictLoad(Dictionary& dictionary, const std::string& path) {
+int dictLoad(Dictionary& dictionary, const std::string& path, DictWordStart wordStart) {
     dictReset(dictionary);
     size_t size = 0;
     const int error = dictReadFile(path, dictionary.dictText, size);
@@ -479,11 +489,12 @@ int dictLoad(Dictionary& dictionary, const std::string& path) {
     }
     dictionary.dictLoaded = 1;
     const size_t start = dictTextStart(dictionary.dictText.data(), size);
-    dictIndex(dictionary, dictionary.dictText.data() + start, size - start, path);
+    dictIndex(dictionary, dictionary.dictText.data() + start, size - start, path, wordStart);
     return 0;
 }
 
-void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name, DictScanner scanner) {
+void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name, DictScanner scanner,
+                  DictWordStart wordStart) {
     dictReset(dictionary);
     if (text.size() > DICT_MAX_BYTES) dictTooLarge(name);
     dictionary.dictLoaded = 1;
@@ -491,7 +502,7 @@ void dictLoadText(Dictionary& dictionary, std::string_view text, const std::stri
     std::memcpy(dictionary.dictText.data(), text.data(), text.size());
     std::memset(dictionary.dictText.data() + text.size(), 0, PADDING);
     const size_t start = dictTextStart(dictionary.dictText.data(), text.size());
-    dictIndex(dictionary, dictionary.dictText.data() + start, text.size() - start, name, scanner);
+    dictIndex(dictionary, dictionary.dictText.data() + start, text.size() - start, name, wordStart, scanner);
 }
 
 bool dictHasUsableEntry(const Dictionary& dictionary) {

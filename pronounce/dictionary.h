@@ -79,13 +79,19 @@ inline constexpr size_t DICT_LINE_MAX = 4096;
 // which the caller may report. A file over the limits above, or whose words are not in byte
 // order, ends the run naming the file and the line. A UTF-8 byte order mark at the start
 // is passed over.
-int dictLoad(Dictionary& dictionary, const std::string& path);
+//
+// Which lines hold an entry: capital, those whose word begins with a capital (every other
+// line is passed over, those beginning with an apostrophe too); capitalOrApostrophe, also
+// those whose word begins with an apostrophe and a capital ('TIS, 'TWAS), which a lyric
+// sung outside --strict may look up. The lines so added sort before every word of capitals.
+enum class DictWordStart { capital, capitalOrApostrophe };
+int dictLoad(Dictionary& dictionary, const std::string& path, DictWordStart wordStart = DictWordStart::capital);
 // How the loader scans the text: with the widest vectors this processor has, with 16-byte
 // vectors, or byte by byte. Each reads every text the same way.
 enum class DictScanner { best, sse2, plain };
 // The same on a text already in memory; name stands for the file in messages.
 void dictLoadText(Dictionary& dictionary, std::string_view text, const std::string& name = "dictionary",
-                  DictScanner scanner = DictScanner::best);
+                  DictScanner scanner = DictScanner::best, DictWordStart wordStart = DictWordStart::capital);
 // True when an entry can be found by a lyric: a word of capitals and apostrophes, a blank,
 // a pronunciation. A file in a form the loader cannot use (lower-case words, tabs, UTF-16,
 // not text at all) has none.

@@ -1,7 +1,9 @@
 #include "pronounce/espeak.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
@@ -20,6 +22,7 @@ struct EspeakState {
     std::mutex lock;
     bool tried = false;
     bool started = false;
+    std::string failure;                   // why it could not start
     std::string voice;                     // the voice selected last
     std::map<std::string, bool> known;     // voices asked for so far
 };
@@ -31,18 +34,37 @@ EspeakState& espeakState() {
 
 std::atomic<bool> espeakRunning{false};
 
+// Why the library could not start. It looks for its data in ESPEAK_DATA_PATH (the folder
+// espeak-ng-data or the one that holds it), then in $HOME/espeak-ng-data, then where it was
+// built to look: the message names the last place it tried and what it found wrong there.
+std::string espeakFailure(espeak_ng_STATUS status) {
+    const char* folder = nullptr;
+    (void)espeak_Info(&folder);
+    std::array<char, 256> reason{};
+    espeak_ng_GetStatusCodeMessage(status, reason.data(), reason.size());
+    return messageCut(std::string("Unable to start espeak-ng with its data (espeak-ng-data) in '") + (folder ? folder : "") +
+                      "': " + reason.data() + " (ESPEAK_DATA_PATH names another folder)");
+}
+
 // Starts the library once; called with the lock held.
 void espeakStart(EspeakState& state) {
     if (state.tried) {
-        if (!state.started) fatalError("Unable to start espeak-ng: its data (espeak-ng-data) is missing");
+        if (!state.started) fatalError(state.failure);
         return;
     }
     state.tried = true;
-    // Synchronous output with no callback: the library opens no sound device, writes no
-    // sound; only its text-to-phoneme translation is used.
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0) {
-        fatalError("Unable to start espeak-ng: its data (espeak-ng-data) is missing");
+    // What espeak_Initialize does, with its status kept rather than printed: the data from
+    // the library's own folder, then synchronous output with no callback (the library opens
+    // no sound device, writes no sound; only its text-to-phoneme translation is used).
+    espeak_ng_InitializePath(nullptr);
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    const espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+    espeak_ng_ClearErrorContext(&context);
+    if (status != ENS_OK) {
+        state.failure = espeakFailure(status);
+        fatalError(state.failure);
     }
+    (void)espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
     state.started = true;
     espeakRunning.store(true);
 }

@@ -1,6 +1,7 @@
 #include "pronounce/ipa.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -103,19 +104,36 @@ struct Phone {
 
 bool isVowel(int32_t index) { return index != PHONEME_SILENCE && (phonemeFlags[static_cast<size_t>(index)] & PH_VOWEL); }
 
-// Longest match in the tables from the start of base; 0 when nothing matches.
+// The entries of both tables by the first byte of their IPA text, the plain table's first,
+// each in its table's order.
+struct IpaCandidate {
+    std::string_view ipa;
+    std::vector<std::string> phonemes;
+};
+
+const std::array<std::vector<IpaCandidate>, 256>& ipaCandidates() {
+    static const std::array<std::vector<IpaCandidate>, 256> candidates = [] {
+        std::array<std::vector<IpaCandidate>, 256> made;
+        for (const IpaEntry& entry : ipaTable()) {
+            made[static_cast<unsigned char>(entry.ipa[0])].push_back({entry.ipa, entry.phonemes});
+        }
+        for (const IpaVowel& vowel : ipaNearestVowels()) {
+            made[static_cast<unsigned char>(vowel.ipa[0])].push_back({vowel.ipa, {std::string(vowel.phoneme)}});
+        }
+        return made;
+    }();
+    return candidates;
+}
+
+// Longest match in the tables from the start of base, the first in table order among
+// equally long ones; 0 when nothing matches.
 size_t matchEntry(std::string_view base, std::vector<std::string>& names) {
     size_t best = 0;
-    for (const IpaEntry& entry : ipaTable()) {
-        if (entry.ipa.size() > best && base.substr(0, entry.ipa.size()) == entry.ipa) {
-            best = entry.ipa.size();
-            names = entry.phonemes;
-        }
-    }
-    for (const IpaVowel& vowel : ipaNearestVowels()) {
-        if (vowel.ipa.size() > best && base.substr(0, vowel.ipa.size()) == vowel.ipa) {
-            best = vowel.ipa.size();
-            names = {std::string(vowel.phoneme)};
+    if (base.empty()) return 0;
+    for (const IpaCandidate& candidate : ipaCandidates()[static_cast<unsigned char>(base[0])]) {
+        if (candidate.ipa.size() > best && base.substr(0, candidate.ipa.size()) == candidate.ipa) {
+            best = candidate.ipa.size();
+            names = candidate.phonemes;
         }
     }
     return best;
@@ -323,6 +341,11 @@ std::string ipaJoin(std::string_view first, std::string_view second) {
         last = index;
         at += static_cast<size_t>(length);
     }
+    ipaAppend(text, last, second);
+    return text;
+}
+
+void ipaAppend(std::string& text, int32_t& last, std::string_view second) {
     for (size_t at = 0; at < second.size();) {
         int32_t index = -1;
         const int length = readPhonemeToken(second.substr(at), index);
@@ -338,7 +361,6 @@ std::string ipaJoin(std::string_view first, std::string_view second) {
         appendName(text, last, index, digit);
         at += static_cast<size_t>(length);
     }
-    return text;
 }
 
 }  // namespace varnelo

@@ -5,6 +5,7 @@
 // it by its first two formants. The transcription is then cut into syllables, one vowel
 // each, and every vowel carries its syllable's stress digit (1 primary, 2 secondary,
 // 0 none).
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,10 @@ std::vector<std::string> ipaSyllables(std::string_view transcription, std::strin
 // Two phoneme texts run together so that they read back as the phonemes they hold (the H
 // of S H is left out, N G is written NG G): how syllables are merged onto one note.
 std::string ipaJoin(std::string_view first, std::string_view second);
+
+// The same appended to text in place, last being the inventory index of the phoneme text
+// ends with (-1 for none, or a character that names nothing), kept up to date: a word's
+// syllables run together one after another in time linear in their length.
+void ipaAppend(std::string& text, int32_t& last, std::string_view second);
 
 }  // namespace varnelo

@@ -25,6 +25,16 @@ std::string wordNormalize(std::string_view word) {
 
 void removeChar(std::string& text, char c) { text.erase(std::remove(text.begin(), text.end(), c), text.end()); }
 
+namespace {
+
+// The check's message for the token at `at` of phonemes, which names nothing.
+std::string unknownPhonemeMessage(std::string_view phonemes, size_t at, std::string_view word) {
+    return messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) + "' in word '" + std::string(word) +
+                      "' (phonemes='" + std::string(phonemes) + "'). Cannot create file.");
+}
+
+}  // namespace
+
 std::optional<PronunciationProblem> pronunciationProblem(std::string_view phonemes, std::string_view word) {
     int32_t syllable = 0;
     bool vowelSeen = false;
@@ -46,12 +56,7 @@ std::optional<PronunciationProblem> pronunciationProblem(std::string_view phonem
         }
         int32_t index = -1;
         const int length = readPhonemeToken(phonemes.substr(at), index);
-        if (length == 0) {
-            return PronunciationProblem{messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) +
-                                                  "' in word '" + std::string(word) + "' (phonemes='" +
-                                                  std::string(phonemes) + "'). Cannot create file."),
-                                        true};
-        }
+        if (length == 0) return PronunciationProblem{unknownPhonemeMessage(phonemes, at, word), true};
         if (phonemeFlags[static_cast<size_t>(index)] & PH_VOWEL) vowelSeen = true;
         at += static_cast<size_t>(length);
     }
@@ -127,7 +132,8 @@ std::vector<std::string_view> splitSyllables(std::string_view text) {
 
 std::string joinAll(const std::vector<std::string>& syllables) {
     std::string joined;
-    for (const std::string& syllable : syllables) joined = ipaJoin(joined, syllable);
+    int32_t last = -1;
+    for (const std::string& syllable : syllables) ipaAppend(joined, last, syllable);
     return joined;
 }
 
@@ -182,10 +188,7 @@ std::optional<std::string> unknownPhoneme(std::string_view phonemes, std::string
         }
         int32_t index = -1;
         const int length = readPhonemeToken(phonemes.substr(at), index);
-        if (length == 0) {
-            return messageCut("Unknown phoneme '" + std::string(phonemes.substr(at, 4)) + "' in word '" +
-                              std::string(word) + "' (phonemes='" + std::string(phonemes) + "'). Cannot create file.");
-        }
+        if (length == 0) return unknownPhonemeMessage(phonemes, at, word);
         at += static_cast<size_t>(length);
     }
     return std::nullopt;
@@ -205,43 +208,59 @@ std::string withoutClosing(const std::string& message) {
     return message;
 }
 
-}  // namespace
+// Whether a syllable is nasals and liquids only (the Japanese n on a note of its own): a
+// syllabic consonant, sung on a schwa before it.
+bool syllabicConsonant(std::string_view syllable) {
+    bool sonorant = !syllable.empty();
+    for (size_t at = 0; sonorant && at < syllable.size();) {
+        int32_t index = -1;
+        const int length = readPhonemeToken(syllable.substr(at), index);
+        const std::string_view name = length > 0 ? phonemeName[static_cast<size_t>(index)] : std::string_view();
+        sonorant = name == "M" || name == "N" || name == "NG" || name == "L" || name == "R";
+        at += static_cast<size_t>(std::max(1, length));
+    }
+    return sonorant;
+}
 
-namespace {
-
-// A syllable of nasals and liquids only (the Japanese n on a note of its own) is a
-// syllabic consonant: sung on a schwa before it.
 std::string syllabicConsonants(const std::string& phonemes) {
     std::string made;
     bool first = true;
     for (const std::string_view syllable : splitSyllables(phonemes)) {
-        bool sonorant = !syllable.empty();
-        for (size_t at = 0; sonorant && at < syllable.size();) {
-            int32_t index = -1;
-            const int length = readPhonemeToken(syllable.substr(at), index);
-            const std::string_view name = length > 0 ? phonemeName[static_cast<size_t>(index)] : std::string_view();
-            sonorant = name == "M" || name == "N" || name == "NG" || name == "L" || name == "R";
-            at += static_cast<size_t>(std::max(1, length));
-        }
         if (!first) made.push_back('-');
         first = false;
-        made += sonorant ? ipaJoin("AX0", syllable) : std::string(syllable);
+        made += syllabicConsonant(syllable) ? ipaJoin("AX0", syllable) : std::string(syllable);
     }
     return made;
 }
 
+// The first WORD_SPOKEN_MAX bytes of text, or fewer so as not to cut a character.
+std::string_view spokenPart(std::string_view text) {
+    if (text.size() <= WORD_SPOKEN_MAX) return text;
+    size_t end = WORD_SPOKEN_MAX;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace
 
-std::optional<std::string> wordFromEspeak(std::string_view language, std::string_view letters) {
-    const std::vector<std::string_view> pieces = splitSyllables(letters);
+std::optional<std::string> wordFromEspeak(std::string_view language, std::string_view letters, bool* cut) {
+    std::vector<std::string_view> pieces = splitSyllables(letters);
+    bool shortened = false;
+    for (std::string_view& piece : pieces) {
+        shortened = shortened || piece.size() > WORD_SPOKEN_MAX;
+        piece = spokenPart(piece);
+    }
+    if (cut) *cut = shortened;
     std::string whole;
     for (const std::string_view piece : pieces) whole += piece;
-    std::optional<std::string> transcription = espeakTranscribe(language, whole);
+    // A long word is read a syllable at a time: the library reads no long text.
+    const bool readWhole = whole.size() <= WORD_SPOKEN_MAX;
+    std::optional<std::string> transcription = espeakTranscribe(language, readWhole ? whole : std::string_view());
     if (!transcription) return std::nullopt;
     std::vector<std::string> syllables = ipaSyllables(*transcription);
     if (pieces.size() == 1) return syllabicConsonants(joinAll(syllables));
     std::string phonemes;
-    if (syllables.size() == pieces.size()) {
+    if (readWhole && syllables.size() == pieces.size()) {
         for (size_t i = 0; i < syllables.size(); ++i) phonemes += (i ? "-" : "") + syllables[i];
         return syllabicConsonants(phonemes);
     }
@@ -277,12 +296,8 @@ std::string wordGiveVowels(std::string_view phonemes, std::string_view letters) 
         size_t place = 0;
         size_t count = 0;
         const char letter = vowelLetter(i < pieces.size() ? pieces[i] : std::string_view(), place, count);
-        // Nasals and liquids alone (the Japanese n) are a syllabic consonant: schwa before them.
-        bool sonorant = !tokens.empty();
-        for (const std::string_view token : tokens) {
-            const std::string_view name = token.substr(0, token.size() - (token.size() > 1 && token.back() <= '9' ? 1 : 0));
-            sonorant = sonorant && (name == "M" || name == "N" || name == "NG" || name == "L" || name == "R");
-        }
+        // A syllabic consonant (the Japanese n) takes its schwa before it.
+        const bool sonorant = syllabicConsonant(syllable);
         size_t insert = sonorant ? 0 : tokens.size() >= 2 ? 1 : tokens.size();
         if (letter && count > 0) insert = std::min(tokens.size(), (place * tokens.size() + count / 2) / count);
         const char* vowel = letter == 'a' ? "AA0" : letter == 'e' ? "EH0" : letter == 'i' || letter == 'y' ? "IY0"
@@ -305,6 +320,10 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
     const bool english = explicitPhonemes || wordLanguageIsEnglish(request.language);
     WordPronunciation result;
     std::string reason;
+    // Said in the warning when espeak-ng read only part of a syllable.
+    bool cut = false;
+    const std::string cutNote = "; syllables longer than " + std::to_string(WORD_SPOKEN_MAX) +
+                                " bytes are read from their first " + std::to_string(WORD_SPOKEN_MAX);
     if (english) {
         result.phonemes = wordEnglish(dictionary, request.text);
         std::optional<PronunciationProblem> problem = pronunciationProblem(result.phonemes, request.text);
@@ -321,16 +340,17 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
             return result;
         }
         const std::string language = request.language.empty() ? std::string("en") : std::string(request.language);
-        if (std::optional<std::string> spoken = wordFromEspeak(language, letters)) {
+        if (std::optional<std::string> spoken = wordFromEspeak(language, letters, &cut)) {
             if (!pronunciationProblem(*spoken, request.text)) {
                 result.phonemes = std::move(*spoken);
-                result.fallback = reason + "; sung as '" + result.phonemes + "' from espeak-ng (" + language + ")";
+                result.fallback = reason + (cut ? cutNote : std::string()) + "; sung as '" + result.phonemes +
+                                  "' from espeak-ng (" + language + ")";
                 return result;
             }
             result.phonemes = std::move(*spoken);
         }
     } else {
-        std::optional<std::string> spoken = wordFromEspeak(request.language, letters);
+        std::optional<std::string> spoken = wordFromEspeak(request.language, letters, &cut);
         if (!spoken) {
             if (request.strict) {
                 fatalError(messageCut("espeak-ng has no language '" + std::string(request.language) + "' for the word '" +
@@ -347,7 +367,10 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
         }
         result.phonemes = std::move(*spoken);
         std::optional<PronunciationProblem> problem = pronunciationProblem(result.phonemes, request.text);
-        if (!problem) return result;
+        if (!problem) {
+            if (cut) result.fallback = cutNote.substr(2) + "; sung as '" + result.phonemes + "'";
+            return result;
+        }
         if (request.strict || problem->unknownPhoneme) {
             fatalError(problem->message + " (" + std::string(request.where.empty() ? "" : request.where.substr(1)) + ")");
         }
@@ -359,7 +382,8 @@ WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordReques
                                  ? std::string(static_cast<size_t>(std::count(letters.begin(), letters.end(), '-')), '-')
                                  : result.phonemes;
     result.phonemes = wordGiveVowels(from, letters);
-    result.fallback = reason + "; sung as '" + result.phonemes + "', the vowels read from its letters";
+    result.fallback = reason + (cut ? cutNote : std::string()) + "; sung as '" + result.phonemes +
+                      "', the vowels read from its letters";
     return result;
 }
 

@@ -60,10 +60,16 @@ struct WordPronunciation {
 // ends the run in every mode; so does any failure of a strict request.
 WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordRequest& request);
 
+// No text longer than this (bytes) goes to espeak-ng at once: the longest words of real
+// lyrics are a fifth of it. A longer word is read syllable by syllable, and a syllable
+// longer than this is read from its first WORD_SPOKEN_MAX bytes (cut at a character).
+inline constexpr size_t WORD_SPOKEN_MAX = 256;
+
 // A word of language from espeak-ng, fitted to the syllables of letters ('-' between them):
 // the whole word's syllables when they are as many, else each syllable's letters on their
-// own. nullopt when espeak-ng does not know the language.
-std::optional<std::string> wordFromEspeak(std::string_view language, std::string_view letters);
+// own. nullopt when espeak-ng does not know the language. cut, when given, tells whether a
+// syllable was longer than WORD_SPOKEN_MAX and read only in part.
+std::optional<std::string> wordFromEspeak(std::string_view language, std::string_view letters, bool* cut = nullptr);
 
 // Gives every syllable of phonemes without a vowel the vowel of its letters (the syllable
 // at the same place in letters): a, e, i, o, u, y sung as AA, EH, IY, AO, UW, IY, else AX.

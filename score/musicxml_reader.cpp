@@ -791,10 +791,11 @@ struct VerseChoice {
     bool explicitly = false;  // asked for by name: sung on every pass
 };
 
-VerseChoice chooseVerse(const XmlReader& reader, const XmlPart& part, const std::string& voice,
-                        const std::vector<XmlGroup>& groups, const std::string& wanted) {
+// The lyric numbers the voice's notes carry, in their natural order (each as often as
+// groups carry it); stacked tells whether some group carries two.
+std::vector<std::string> verseNumbers(const XmlPart& part, const std::vector<XmlGroup>& groups, bool& stacked) {
     std::vector<std::string> numbers;
-    bool stacked = false;  // some note carries two verses
+    stacked = false;
     for (const XmlGroup& group : groups) {
         std::vector<std::string> here;
         for (size_t i = group.begin; i < group.end; ++i) {
@@ -806,6 +807,13 @@ VerseChoice chooseVerse(const XmlReader& reader, const XmlPart& part, const std:
         numbers.insert(numbers.end(), here.begin(), here.end());
     }
     sortNatural(numbers);
+    return numbers;
+}
+
+VerseChoice chooseVerse(const XmlReader& reader, const XmlPart& part, const std::string& voice,
+                        const std::vector<XmlGroup>& groups, const std::string& wanted) {
+    bool stacked = false;  // some note carries two verses
+    const std::vector<std::string> numbers = verseNumbers(part, groups, stacked);
     if (!wanted.empty()) {
         if (std::find(numbers.begin(), numbers.end(), wanted) != numbers.end()) return {true, wanted, true};
         std::string found = numbers.empty() ? std::string("it has no lyrics") : "its verses are: " + joinList(numbers);
@@ -1159,7 +1167,11 @@ std::unique_ptr<ScoreParser> readDocument(std::string_view xml, std::unique_ptr<
     collectParts(reader, root);
     if (list) {
         for (const XmlPart& each : reader.parts) {
-            list->push_back({each.id, each.name, std::any_of(each.notes.begin(), each.notes.end(), noteHasLyric)});
+            bool stacked = false;
+            std::vector<std::string> verses = verseNumbers(each, voiceGroups(each, chooseVoice(reader, each, {})), stacked);
+            verses.erase(std::unique(verses.begin(), verses.end()), verses.end());
+            list->push_back({each.id, each.name, std::any_of(each.notes.begin(), each.notes.end(), noteHasLyric),
+                             std::move(verses)});
         }
         return parser;
     }

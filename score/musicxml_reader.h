@@ -36,11 +36,13 @@ std::unique_ptr<ScoreParser> musicXmlReadBytes(std::string_view bytes, const std
                                                const XmlReadOptions& options, std::FILE* warnings);
 
 // A part of the score as the reader numbers them (the first is number 1): its id, its
-// name, and whether any of its notes carries a lyric.
+// name, whether any of its notes carries a lyric, and the lyric numbers of the voice it
+// sings by default, each once, in their natural order.
 struct XmlPartInfo {
     std::string id;
     std::string name;
     bool lyrics = false;
+    std::vector<std::string> verses;
 };
 // Every part of the score (MusicXML or .mxl bytes), in the order --part numbers them.
 std::vector<XmlPartInfo> musicXmlListParts(std::string_view bytes, const std::string& name);

@@ -122,7 +122,7 @@ NaturalFrameSetup naturalFrameSetup(const Frame& frame, const Frame* before) {
     return setup;
 }
 
-uint32_t naturalStepAt(const Frame& frame, const NaturalFrameSetup& setup, int32_t i, float t) {
+double naturalPitchAt(const Frame& frame, const NaturalFrameSetup& setup, int32_t i, float t) {
     double hz = static_cast<double>(synthGlide(setup.pitchFrom, t, setup.pitchTo));
     if (setup.vibrato) {
         const double depth = static_cast<double>(synthGlide(setup.from.vibratoCents, t, frame.vibratoCents));
@@ -130,7 +130,11 @@ uint32_t naturalStepAt(const Frame& frame, const NaturalFrameSetup& setup, int32
                              static_cast<double>(i) * static_cast<double>(frame.vibratoRate) / 44100.0;
         hz *= mathExp(depth * mathSin(TWO_PI * cycle) * CENTS_TO_LOG);
     }
-    return naturalPhaseStep(hz);
+    return hz;
+}
+
+uint32_t naturalStepAt(const Frame& frame, const NaturalFrameSetup& setup, int32_t i, float t) {
+    return naturalPhaseStep(naturalPitchAt(frame, setup, i, t));
 }
 
 }  // namespace varnelo

@@ -61,6 +61,9 @@ inline float naturalFrameTime(int32_t i, int32_t n) {
     return static_cast<float>(static_cast<double>(i) / static_cast<double>(n));
 }
 
+// The pitch sung at sample i (at time t) of the frame, in Hz: the glide from the pitch
+// before it, with the vibrato at its depth and phase there.
+double naturalPitchAt(const Frame& frame, const NaturalFrameSetup& setup, int32_t i, float t);
 // The glottis's phase step from sample i (at time t) of the frame until the next update.
 uint32_t naturalStepAt(const Frame& frame, const NaturalFrameSetup& setup, int32_t i, float t);
 

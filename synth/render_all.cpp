@@ -17,6 +17,7 @@
 #include "synth/render.h"
 #include "synth/sample_buffer.h"
 #include "synth/sample_kernels.h"
+#include "synth/sound_file.h"
 #include "synth/wav.h"
 
 namespace varnelo {
@@ -149,7 +150,7 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
     synthRenderRaw(*synthesizer, frames, console, settings);
     // Normalised on the way out: the file gets the very samples normalizeSamples makes.
     const float peak = renderDivisor(synthesizer->samples.data(), synthesizer->sampleCapacity, settings.sound, settings.threads);
-    wavWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data(), peak);
+    soundFileWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data(), peak);
     synthesizer.reset();
 }
 

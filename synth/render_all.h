@@ -42,7 +42,8 @@ int renderAvailableCores();
 // Renders the frames into the synthesizer's buffer (tail included) and normalises it.
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings = {});
-// Renders, normalises, writes wavPath and releases the synthesizer.
+// Renders, normalises, writes wavPath (in the format its name asks for, synth/sound_file.h)
+// and releases the synthesizer.
 void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames, const std::string& wavPath,
                     const Console& console, const RenderSettings& settings = {});
 void normalizeSamples(float* samples, int64_t count);

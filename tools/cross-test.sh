@@ -90,7 +90,7 @@ case "$target" in
       { echo "Adding the arm64 architecture"; $sudo dpkg --add-architecture arm64; $sudo apt-get update </dev/null; }
     install_missing cmake make g++-aarch64-linux-gnu qemu-user libcli11-dev \
       libgtest-dev:arm64 libgmock-dev:arm64 libpugixml-dev:arm64 libzip-dev:arm64 zlib1g-dev:arm64 \
-      libebur128-dev:arm64 libespeak-ng-dev:arm64 espeak-ng-data:arm64
+      libebur128-dev:arm64 libespeak-ng-dev:arm64 espeak-ng-data:arm64 libsndfile1-dev:arm64 pkg-config
     cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
       -DCMAKE_BUILD_TYPE=Release -DVARNELO_WERROR=ON -DVARNELO_BENCH=OFF >/dev/null
     cmake --build build-aarch64 -j "$jobs"

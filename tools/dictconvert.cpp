@@ -104,8 +104,11 @@ std::string inventoryName(const std::string& phone) {
     return phone;
 }
 
+// A word a lyric can look up: capitals and apostrophes, beginning with a capital or with an
+// apostrophe and a capital ('TIS, found outside --strict).
 bool wordUsable(const std::string& word) {
-    if (word.empty() || word[0] < 'A' || word[0] > 'Z') return false;
+    const size_t first = !word.empty() && word[0] == '\'' ? 1 : 0;
+    if (word.size() <= first || word[first] < 'A' || word[first] > 'Z') return false;
     return std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\''; });
 }
 
@@ -239,7 +242,7 @@ DictConvertResult dictConvert(std::string_view source) {
     // The file must load as written: one entry a line, each found again by the search and
     // each passing the syllable check.
     Dictionary dictionary;
-    dictLoadText(dictionary, result.text);
+    dictLoadText(dictionary, result.text, "dictionary", DictScanner::best, DictWordStart::capitalOrApostrophe);
     if (dictionary.dictWords.size() != static_cast<size_t>(result.words)) {
         internalError("dictconvert", "every line loads");
     }

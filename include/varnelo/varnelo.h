@@ -47,6 +47,8 @@ struct Options {
     std::string emphasize;  // the part sung 6 dB above each of the others
     bool stereo = false;    // the mix in two channels, the parts across the field
     bool stems = false;     // Song::stems gets every sung part on its own
+    // Song::plot gets the picture of what is sung, as `varnelo --plot` writes it.
+    bool plot = false;
 };
 
 // The song's samples as the WAV file holds them: normalised, 16-bit, mono (or, for a stereo
@@ -61,6 +63,21 @@ struct Song {
     // the mix and divided by the same factor, so that with no emphasis the stems add up to
     // the mix (within the 16-bit rounding).
     std::vector<Song> stems;
+    // With Options::plot: an SVG piano roll of the sung part over the song's time (of a mix,
+    // its first sung part): the notes, their syllables, the pitch sung and the phoneme
+    // boundaries. Its root <svg> carries data-x0, the x of the song's start, and
+    // data-pixels-per-second, and holds a <line class="playhead"> at x0 for a player to move.
+    std::string plot;
+};
+
+// A part of a score, as --part numbers them (the first is number 1): its id, its name,
+// whether any of its notes carries a lyric, and the verses (lyric numbers) the voice it
+// sings by default has, in their natural order.
+struct PartInfo {
+    std::string id;
+    std::string name;
+    bool lyrics = false;
+    std::vector<std::string> verses;
 };
 
 // Whatever stops a song: what() is the message the command line prints after "VarneloError: ".
@@ -72,6 +89,10 @@ public:
 // Sings a score: MusicXML text in any encoding, or the bytes of a compressed .mxl archive.
 // Throws Error when the score (or the dictionary) cannot be sung.
 Song sing(std::string_view scoreBytes, const Options& options = {});
+
+// Every part of a score (MusicXML text or .mxl bytes), in the score's order; scoreName is
+// the name messages give it. Throws Error when the score cannot be read.
+std::vector<PartInfo> listParts(std::string_view scoreBytes, const std::string& scoreName = "score");
 
 // The song as a WAV file: the 44-byte header, then the samples, low byte first. Throws
 // Error when the song is too long for a WAV file, its sample rate is not positive or its

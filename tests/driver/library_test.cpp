@@ -210,6 +210,68 @@ TEST(Library, SingsSilentlyAndTheSameOnTwoThreadsAtOnce) {
     EXPECT_TRUE(second.samples == alone.samples);
 }
 
+TEST(Library, ThePictureIsTheOneTheCommandLineDraws) {
+    const struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Options options;
+    } cases[] = {
+        {"one part", {"--part", "2"}, options("2", "", 0)},
+        {"a mix: its first sung part", {"--part", "all"}, [] {
+             Options mix;
+             mix.parts = {"all"};
+             return mix;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir.path() / "song", TWO_PARTS);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--plot", "song.svg"});
+        commandLineWav(dir, "song", args);
+        Options asked = c.options;
+        asked.scoreName = "song";
+        EXPECT_EQ(sing(TWO_PARTS, asked).plot, "");
+        asked.plot = true;
+        const std::string picture = sing(TWO_PARTS, asked).plot;
+        EXPECT_NE(picture.find("<svg "), std::string::npos);
+        EXPECT_EQ(picture, readFile(dir.path() / "song.svg"));
+    }
+}
+
+TEST(Library, ListsThePartsWithTheVersesOfEach) {
+    const std::vector<PartInfo> parts = listParts(TWO_PARTS);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].id, "P1");
+    EXPECT_EQ(parts[0].name, "Alto");
+    EXPECT_TRUE(parts[0].lyrics);
+    EXPECT_EQ(parts[0].verses, std::vector<std::string>{"1"});
+    EXPECT_EQ(parts[1].name, "Tenor");
+    EXPECT_EQ(parts[1].verses, (std::vector<std::string>{"1", "2"}));
+
+    // An instrument's part has neither lyrics nor verses; verses sort as numbers.
+    const std::string withPiano =
+        "<score-partwise><part-list><score-part id=\"S\"/><score-part id=\"Pno\"><part-name>Piano</part-name>"
+        "</score-part></part-list><part id=\"S\"><measure number=\"1\"><attributes><divisions>2</divisions>"
+        "</attributes>" +
+        note("C", lyric("10", "single", "a") + lyric("2", "single", "b")) + note("D", lyric("1", "single", "c")) +
+        "</measure></part><part id=\"Pno\"><measure number=\"1\">" + note("C", "") +
+        "</measure></part></score-partwise>";
+    const std::vector<PartInfo> listed = listParts(withPiano);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].verses, (std::vector<std::string>{"1", "2", "10"}));
+    EXPECT_FALSE(listed[1].lyrics);
+    EXPECT_EQ(listed[1].verses, std::vector<std::string>{});
+
+    try {
+        listParts("<score-partwise><part", "broken.xml");
+        ADD_FAILURE() << "expected an error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Invalid XML in 'broken.xml' at byte ", 0), 0u) << error.what();
+    }
+}
+
 TEST(Library, EncodesTheWavHeader) {
     Song song;
     song.samples = {1, -2, 32767, -32768};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <chrono>
@@ -324,6 +325,10 @@ std::vector<BadInput> badInputs() {
          {"--notes", "notes"}, 1, "Unable to write 'notes': Is a directory"},
         {"a frame table that cannot be written", files({{"Sound.XML", GOOD}, {"frames/a.txt", "a"}}),
          {"--frames", "frames"}, 1, "Unable to write 'frames': Is a directory"},
+        {"a picture that cannot be written", files({{"Sound.XML", GOOD}, {"plots/a.svg", "a"}}),
+         {"--plot", "plots"}, 1, "Unable to write 'plots': Is a directory"},
+        {"a picture in a folder that does not exist", soundXml(GOOD), {"--plot", "missing/a.svg"}, 1,
+         "Unable to write 'missing/a.svg': No such file or directory"},
 
         // Outputs that are inputs or other outputs: refused before anything is written.
         {"the log is the score", files({{"song.xml", GOOD}}), {"song.xml", "--log", "song.xml"}, 1,
@@ -364,6 +369,12 @@ std::vector<BadInput> badInputs() {
          true},
         {"the notes and the frames in one file", soundXml(GOOD), {"--notes", "t.tsv", "--frames", "t.tsv"}, 1,
          "The frame table 't.tsv' is the same file as the notes table 't.tsv': nothing was written", true},
+        {"the picture is the score", files({{"song.xml", GOOD}}), {"song.xml", "--plot", "song.xml"}, 1,
+         "The picture 'song.xml' is the same file as the score 'song.xml': nothing was written", true},
+        {"the picture is the WAV file", soundXml(GOOD), {"-o", "a.svg", "--plot", "./a.svg"}, 1,
+         "The picture './a.svg' is the same file as the WAV file 'a.svg': nothing was written", true},
+        {"the picture of a mix is the WAV file", soundXml(GOOD), {"--part", "all", "--plot", "out.wav"}, 1,
+         "The picture 'out.wav' is the same file as the WAV file 'out.wav': nothing was written", true},
 
         // Dictionaries named with -d must be there and usable.
         {"a dictionary that is not there", soundXml(GOOD), {"-d", "dcit.txt"}, 1,
@@ -394,6 +405,10 @@ std::vector<BadInput> badInputs() {
          "varnelo: --output=: the value may not be empty (see varnelo --help)\n"},
         {"a notes option with an empty value", soundXml(GOOD), {"--notes=", "--log", "x.txt"}, 2,
          "varnelo: --notes=: the value may not be empty (see varnelo --help)\n"},
+        {"a plot option with an empty value", soundXml(GOOD), {"--plot=", "--log", "x.txt"}, 2,
+         "varnelo: --plot=: the value may not be empty (see varnelo --help)\n"},
+        {"an empty plot path", soundXml(GOOD), {"--plot", ""}, 2,
+         "varnelo: --plot: may not be empty (see varnelo --help)\n"},
         {"escape sequences in an option's value", soundXml(GOOD), {"--reader", "\x1b[2J"}, 2,
          "varnelo: --reader: \\x1b[2J not in {xml,lines} (see varnelo --help)\n"},
         {"zero threads", soundXml(GOOD), {"--threads", "0"}, 2,
@@ -525,6 +540,69 @@ TEST(EndToEnd, APipeOrALinkAsTheOutputIsWrittenThrough) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(received == wav) << received.size() << " bytes received, " << wav.size() << " expected";
     EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+}
+
+// The rows of a notes table that sing a syllable: no rest, a lyric.
+size_t sungSyllables(const std::string& table) {
+    size_t count = 0;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+        if (cells.size() > 8 && cells[2] == "0" && !cells[8].empty()) ++count;
+    }
+    return count;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(EndToEnd, ThePictureShowsEverySungSyllableOfTheNotesTable) {
+    const std::string twoParts =
+        "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"S\"><part-name>Soprano</part-name>"
+        "</score-part><score-part id=\"A\"><part-name>Alto</part-name></score-part></part-list>"
+        "<part id=\"S\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+        note("Hal", "1", "5", "C", "begin") + note("", "1", "5", "D") + note("le", "2", "5", "E", "end") +
+        "</measure></part><part id=\"A\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+        note("Hal", "2", "4", "A", "begin") + note("le", "2", "4", "G", "end") + "</measure></part></score-partwise>\n";
+    const struct {
+        const char* what;
+        std::string score;
+        std::vector<std::string> args;
+        std::string notes;  // the table of the part drawn
+    } rows[] = {
+        {"the demo", readFile(test::sourcePath("examples/demo.musicxml")), {}, "notes.tsv"},
+        {"repeats with verses, natural sound",
+         readFile(test::sourcePath("tests/fixtures/scores/musescore_repeat_verses.musicxml")), {"--sound", "natural"},
+         "notes.tsv"},
+        {"a mix: its first part, a syllable held over two notes", twoParts, {"--part", "all"}, "notes-Soprano.tsv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        writeFile(dir.path() / "song.xml", row.score);
+        std::vector<std::string> args{"song.xml", "-q", "--no-pause", "--notes", "notes.tsv", "--plot", "song.svg"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ASSERT_EQ(runVarnelo(dir.path(), args).status, 0);
+        const std::string svg = readFile(dir.path() / "song.svg");
+        const size_t syllables = sungSyllables(readFile(dir.path() / row.notes));
+        EXPECT_GT(syllables, 1u);
+        EXPECT_EQ(occurrences(svg, "<text class=\"lyric\""), syllables);
+        EXPECT_EQ(occurrences(svg, "<path class=\"pitch\""), 1u);
+        EXPECT_EQ(occurrences(svg, "<line class=\"playhead\""), 1u);
+        EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+        // The song is the one a run without the picture sings.
+        const std::string wav = readFile(dir.path() / "out.wav");
+        args.erase(args.begin() + 3, args.begin() + 7);
+        ASSERT_EQ(runVarnelo(dir.path(), args).status, 0);
+        EXPECT_TRUE(readFile(dir.path() / "out.wav") == wav);
+    }
 }
 
 TEST(EndToEnd, UtfSixteenWithoutAByteOrderMarkIsRead) {

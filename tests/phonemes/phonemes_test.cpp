@@ -21,6 +21,15 @@ TEST(Phonemes, LookupCases) {
     for (const Case& c : cases) EXPECT_EQ(phoneLookup(c.name), c.index) << c.name;
 }
 
+TEST(Phonemes, EveryNameIsFoundAtItsIndex) {
+    for (int32_t i = 0; i < PHONEME_COUNT; ++i) {
+        const std::string name(phonemeName[static_cast<std::size_t>(i)]);
+        const bool secondHalf = i > 0 && (phonemeFlags[static_cast<std::size_t>(i - 1)] & PH_DIPHTHONG);
+        EXPECT_EQ(phoneLookup(name), secondHalf ? -1 : i) << name;
+        EXPECT_EQ(phoneLookup(name + "0"), secondHalf ? -1 : i) << name;
+    }
+}
+
 TEST(Phonemes, DiphthongSecondHalvesFollowTheirFirstHalf) {
     for (int32_t first : {11, 13, 15, 17, 19, 21}) {
         EXPECT_TRUE(phonemeFlags[static_cast<std::size_t>(first)] & PH_DIPHTHONG) << first;

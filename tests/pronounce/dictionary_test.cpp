@@ -71,6 +71,49 @@ TEST(Dictionary, LineRules) {
     }
 }
 
+TEST(Dictionary, AWordMayBeginWithAnApostropheOutsideStrict) {
+    // Whether each line loads where words begin with a capital, and where they may also
+    // begin with an apostrophe and a capital; every scanner reads them alike.
+    const std::string longWord = "'" + std::string(70, 'L');
+    struct Case {
+        std::string line;
+        bool byCapital;
+        bool byApostrophe;
+        std::string word;
+        std::string pronunciation;
+    } cases[] = {
+        {"'TIS  T IH1 Z\n", false, true, "'TIS", "TIH1Z"},
+        {"'TWAS  T W AH1 Z\r\n", false, true, "'TWAS", "TWAH1Z"},
+        {"'EM\n", false, true, "'EM", "'EM"},
+        {longWord + "  K\n", false, true, longWord, "K"},      // longer than the scanners' window
+        {"'T(2)  T\n", false, false, "", ""},
+        {"'T-IS  T\n", false, false, "", ""},
+        {"'tis  T IH1 Z\n", false, false, "", ""},
+        {"''TIS  T\n", false, false, "", ""},
+        {"'  T\n", false, false, "", ""},
+        {"'\n", false, false, "", ""},
+        {"TIS'  T IH1 Z\n", true, true, "TIS'", "TIH1Z"},
+    };
+    for (const Case& c : cases) {
+        for (const DictWordStart start : {DictWordStart::capital, DictWordStart::capitalOrApostrophe}) {
+            const bool loaded = start == DictWordStart::capital ? c.byCapital : c.byApostrophe;
+            for (const DictScanner scanner : {DictScanner::best, DictScanner::sse2, DictScanner::plain}) {
+                Dictionary dictionary;
+                dictLoadText(dictionary, c.line + "ZZ  Z\n", "dictionary", scanner, start);
+                std::vector<Entry> expected;
+                if (loaded) expected.push_back({c.word, c.pronunciation});
+                expected.push_back({"ZZ", "Z"});
+                EXPECT_EQ(entries(dictionary), expected) << c.line << " " << static_cast<int>(start);
+            }
+        }
+    }
+    // They sort before the words of capitals like any other.
+    Dictionary unsorted;
+    EXPECT_FATAL(dictLoadText(unsorted, "A  AX0\n'TIS  T IH1 Z\n", "d.txt", DictScanner::best,
+                              DictWordStart::capitalOrApostrophe),
+                 "The dictionary 'd.txt' is not sorted: line 2, ''TIS', comes after 'A'");
+}
+
 TEST(Dictionary, FileLoadsInOrderSkippingRejectedLines) {
     Dictionary dictionary;
     dictLoadText(dictionary,
@@ -299,7 +342,7 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("load_ms", std::to_string(elapsed));
     ASSERT_EQ(dictionary.dictLoaded, 1);
-    EXPECT_EQ(dictionary.dictWords.size(), 105720u);  // with the 65 contractions of data/contractions.txt
+    EXPECT_EQ(dictionary.dictWords.size(), 105720u);  // with the 65 contractions that begin with a letter
     for (size_t i = 1; i < dictionary.dictWords.size(); ++i) {
         ASSERT_LT(dictionary.dictWords[i - 1], dictionary.dictWords[i]) << i;
     }
@@ -314,6 +357,14 @@ TEST(Dictionary, BundledDictionaryLoadsQuickly) {
     EXPECT_EQ(dictLookup(dictionary, "I'M"), "AY1M");
     EXPECT_EQ(dictLookup(dictionary, "O'ER"), "AO1R");
     EXPECT_EQ(dictLookup(dictionary, "COULD-N'T"), "KUH1-DAX0NT");
+    // The words that begin with an apostrophe are there for a lyric outside --strict only.
+    EXPECT_EQ(dictLookup(dictionary, "'TIS"), std::nullopt);
+    Dictionary outsideStrict;
+    dictLoad(outsideStrict, test::sourcePath("data/varnelo-dictionary.txt"), DictWordStart::capitalOrApostrophe);
+    EXPECT_EQ(outsideStrict.dictWords.size(), 105736u);  // and the 16 of them
+    EXPECT_EQ(dictLookup(outsideStrict, "'TIS"), "TIH1Z");
+    EXPECT_EQ(dictLookup(outsideStrict, "'TWAS"), "TWAH1Z");
+    EXPECT_EQ(dictLookup(outsideStrict, "A"), "AX0");
 }
 
 TEST(Dictionary, PronunciationsStandBesideTheirWordsAndSurviveAMove) {

@@ -59,6 +59,9 @@ TEST(Languages, EachLanguageSingsItsVowels) {
         {"en", "war-bled", "WAO1-BAX0LD"},
         {"en", "&", "AA1ND"},
         {"it", "3", "TRIH1"},                   // digits read as numbers in the language
+        {"en", "42", "FAO1TIY0TUW1"},
+        {"en", "2000", "TUW1THAW1ZAX0ND"},
+        {"en", "1st", "FAX1ST"},
         {"pt", "co-ra-ção", "KUW2-RAH0-SAW1"},
         {"sv", "kär-lek", "SHEH1R-LAX0K"},
     };
@@ -68,6 +71,41 @@ TEST(Languages, EachLanguageSingsItsVowels) {
     }
     EXPECT_EQ(wordFromEspeak("xx-nowhere", "la"), std::nullopt);
     EXPECT_EQ(wordFromEspeak("../de", "la"), std::nullopt);  // a path is no language
+}
+
+TEST(Languages, EspeakReadsNoLongText) {
+    // A word longer than WORD_SPOKEN_MAX is read syllable by syllable.
+    std::string word = "la";
+    for (int i = 1; i < 200; ++i) word += "-la";
+    bool cut = true;
+    const std::optional<std::string> sung = wordFromEspeak("it", word, &cut);
+    ASSERT_TRUE(sung.has_value());
+    EXPECT_FALSE(cut);
+    std::string each = "LAA1";
+    for (int i = 1; i < 200; ++i) each += "-LAA1";
+    EXPECT_EQ(*sung, each);
+    // A syllable longer than that is read from its start, cut at a character, and the
+    // warning says so.
+    const std::string accents(2 * 200, 'x');
+    std::string letters;
+    for (int i = 0; i < 200; ++i) letters += "\xC3\xA0";  // a grave: two bytes, none cut in half
+    EXPECT_EQ(wordFromEspeak("it", letters, &cut).has_value(), true);
+    EXPECT_TRUE(cut);
+    WordRequest request;
+    request.text = accents;
+    request.letters = letters;
+    request.language = "it";
+    const WordPronunciation cutShort = wordPronounceIn(Dictionary{}, request);
+    EXPECT_EQ(cutShort.fallback.substr(0, 61), "syllables longer than 256 bytes are read from their first 256");
+    EXPECT_EQ(pronunciationProblem(cutShort.phonemes, accents), std::nullopt);
+    // A long run of digits is read digit by digit, whatever its length.
+    const std::string sevens(130, '7');
+    request.text = sevens;
+    request.letters = sevens;
+    request.language = "en";
+    const WordPronunciation digits = wordPronounceIn(Dictionary{}, request);
+    EXPECT_EQ(digits.phonemes.substr(0, 18), "SEH1VAX0NSEH1VAX0N");
+    EXPECT_EQ(pronunciationProblem(digits.phonemes, request.text), std::nullopt);
 }
 
 TEST(Languages, WordsWithoutAVowelAreGivenOneFromTheirLetters) {
@@ -220,6 +258,29 @@ TEST(Languages, NoDeadEndByDefault) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err, "VarneloError: Unknown phoneme 'XYZ1' in word '@XYZ1' (phonemes='XYZ1'). Cannot create "
                            "file. (in measure 7 of part 'P1')\n");
+}
+
+TEST(Languages, ContractionsThatBeginWithAnApostropheSingTheirDictionaryPronunciations) {
+    const struct {
+        const char* lyric;
+        const char* dictionary;  // by default, from the bundled dictionary
+        const char* rules;       // --strict: the design's loader passes the line over
+    } rows[] = {
+        {"'Tis", "TIH1Z", "TIH1S"},
+        {"\xE2\x80\x99twas", "TWAH1Z", "TWAA1S"},  // the typographic apostrophe
+        {"'em", "AX0M", "EHM"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lyric);
+        TempDir dir;
+        writeFile(dir.path() / "Sound.XML", songOf(row.lyric));
+        const test::RunResult sung = runVarnelo(dir.path(), {"--no-pause", "-q"});
+        ASSERT_EQ(sung.status, 0) << sung.err;
+        EXPECT_EQ(sungPhonemes(readFile(dir.path() / "debug.txt")), std::vector<std::string>{row.dictionary});
+        const test::RunResult strict = runVarnelo(dir.path(), {"--no-pause", "-q", "--strict"});
+        ASSERT_EQ(strict.status, 0) << strict.err;
+        EXPECT_EQ(sungPhonemes(readFile(dir.path() / "debug.txt")), std::vector<std::string>{row.rules});
+    }
 }
 
 TEST(Languages, TheCommandLineLanguage) {
