@@ -16,27 +16,14 @@ namespace varnelo {
 
 namespace {
 
-size_t at(int64_t i) { return static_cast<size_t>(i); }
-
+#if defined(VARNELO_X86_KERNELS)
 // Each lane's blocks prepared as its filters reach them, into a slot of its own: the
 // filters leave a block before they ask for the next.
 class LaneBlocks {
 public:
     explicit LaneBlocks(const std::vector<std::unique_ptr<NaturalPlan>>& plans)
         : plans_(plans), slots_(plans.size()), position_(plans.size(), 0) {
-        for (size_t l = 0; l < plans.size(); ++l) {
-            const NaturalPlan& plan = *plans[l];
-            size_t samples = 0, updates = 0, frameSamples = 0;
-            for (const NaturalBlockRange& range : plan.blocks) {
-                samples = std::max(samples, at(range.sampleCount));
-                updates = std::max(updates,
-                                   at(plan.firstUpdate[at(range.endFrame)] - plan.firstUpdate[at(range.firstFrame)]));
-            }
-            for (size_t j = 0; j + 1 < plan.offsets.size(); ++j) {
-                frameSamples = std::max(frameSamples, at(plan.offsets[j + 1] - plan.offsets[j]));
-            }
-            slots_[l].reserve(samples, updates, frameSamples);
-        }
+        for (size_t l = 0; l < plans.size(); ++l) slots_[l].reserveFor(*plans[l]);
     }
 
     const NaturalBlock* next(int lane) {
@@ -52,7 +39,6 @@ private:
     std::vector<size_t> position_;
 };
 
-#if defined(VARNELO_X86_KERNELS)
 // Up to NATURAL_LANES parts through the lanes of the vector filters, on this thread.
 void renderLanes(const NaturalPart* parts, size_t count) {
     std::vector<std::unique_ptr<NaturalPlan>> plans;
