@@ -35,7 +35,7 @@ tests=(
   test_driver_grow_test test_driver_diagnostics_test test_driver_library_test test_driver_large_buffer_test
   test_driver_output_file_test test_driver_portable_math_test test_driver_plot_test test_driver_svg_text_test
   test_phonemes_phonemes_test
-  test_score_line_scanner_test test_score_lyrics_test test_score_musicxml_reader_test test_score_repeats_test
+  test_score_line_scanner_test test_score_lyrics_test test_score_lyric_text_test test_score_musicxml_reader_test test_score_repeats_test
   test_score_dynamics_test test_score_mxl_test
   test_pronounce_dictionary_test test_pronounce_word_test test_pronounce_reciter_test test_pronounce_reciter_rules_test
   test_pronounce_ipa_test test_pronounce_languages_test
@@ -66,7 +66,7 @@ filter() {
     test_synth_fast_render_test) echo "-FastRender.EveryFixtureSingsTheSameBytesEveryWay" ;;
     test_synth_natural_test) echo "-NaturalRender.FiniteLoudnessNormalisedAndTheSameEveryWay" ;;
     test_tools_dictconvert_test) echo "-DictConvert.AWriteThatFailsHalfwayKeepsTheEarlierOutput" ;;
-    test_pronounce_languages_test) echo "-Languages.FixturesSingTheirLanguagesSyllableBySyllable:Languages.NoDeadEndByDefault:Languages.TheCommandLineLanguage:Languages.StrictSingsTheDemoAsTheDesignDoes:Languages.StrictTakesLyricTextsAsTheirElementsGiveThem:Languages.AnEnglishSongNeverStartsEspeak" ;;
+    test_pronounce_languages_test) echo "-Languages.FixturesSingTheirLanguagesSyllableBySyllable:Languages.NoDeadEndByDefault:Languages.ContractionsThatBeginWithAnApostropheSingTheirDictionaryPronunciations:Languages.TheCommandLineLanguage:Languages.StrictSingsTheDemoAsTheDesignDoes:Languages.StrictTakesLyricTextsAsTheirElementsGiveThem:Languages.AnEnglishSongNeverStartsEspeak" ;;
     *) echo "*" ;;
   esac
 }
