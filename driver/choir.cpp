@@ -291,11 +291,14 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         writeText(console.log, note);
     }
     // One thread a part up to the threads the run may use; each part's renderer gets its
-    // share of them (at most the two its fast renderer can use). Natural voices on two
-    // threads or more instead take a thread a part, meet before they render and are
-    // filtered side by side (synth/natural_gathering.h) on the threads the run may use.
+    // share of them (at most the two its fast renderer can use). Natural voices with more
+    // parts than threads (two or more) instead take a thread a part, meet before they render
+    // and are filtered side by side (synth/natural_gathering.h) on the threads the run may
+    // use: a pair in one thread's lanes costs less than two parts one after the other, more
+    // than one part alone.
     threads = std::max(threads, 1);
-    const bool together = plan.sound == Sound::natural && renderer == RendererKind::fast && threads >= 2 && count >= 2;
+    const bool together = plan.sound == Sound::natural && renderer == RendererKind::fast && threads >= 2 &&
+                          count > static_cast<size_t>(threads);
     const size_t workers = together ? count : std::min(count, static_cast<size_t>(threads));
     RenderSettings render;
     render.renderer = renderer;
