@@ -26,6 +26,7 @@
 #include "score/musicxml_reader.h"
 #include "score/score_file.h"
 #include "synth/mix.h"
+#include "synth/natural_gathering.h"
 #include "synth/synthesizer.h"
 #include "synth/sound_file.h"
 #include "synth/wav.h"
@@ -290,12 +291,19 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         writeText(console.log, note);
     }
     // One thread a part up to the threads the run may use; each part's renderer gets its
-    // share of them (at most the two its fast renderer can use).
+    // share of them (at most the two its fast renderer can use). Natural voices with more
+    // parts than threads (two or more) instead take a thread a part, meet before they render
+    // and are filtered side by side (synth/natural_gathering.h) on the threads the run may
+    // use: a pair in one thread's lanes costs less than two parts one after the other, more
+    // than one part alone.
     threads = std::max(threads, 1);
-    const size_t workers = std::min(count, static_cast<size_t>(threads));
+    const bool together = plan.sound == Sound::natural && renderer == RendererKind::fast && threads >= 2 &&
+                          count > static_cast<size_t>(threads);
+    const size_t workers = together ? count : std::min(count, static_cast<size_t>(threads));
     RenderSettings render;
     render.renderer = renderer;
     render.threads = std::clamp(threads / static_cast<int>(workers), 1, 2);
+    NaturalGathering gathering(count, threads);
 
     std::vector<PartRun> runs(count);
     for (size_t i = 0; i < count; ++i) {
@@ -326,7 +334,10 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         for (;;) {
             const size_t i = next.fetch_add(1);
             if (i >= count) return;
-            if (i > firstFailed.load()) continue;
+            if (i > firstFailed.load()) {
+                gathering.leave(i);
+                continue;
+            }
             PartRun& run = runs[i];
             ChoirStem& stem = plan.stems[i];
             run.ran = true;
@@ -335,8 +346,14 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
                 driverStages(run.options, &bytes, run.console,
                              [&](std::unique_ptr<Synthesizer> synthesizer, const FrameList& frames,
                                  const DriverVoice& voice) {
-                                 synthRenderSamples(*synthesizer, frames, run.console,
-                                                    driverRenderSettings(render, voice));
+                                 RenderSettings settings = driverRenderSettings(render, voice);
+                                 if (together) {
+                                     settings.naturalRender = [&gathering, i](const FrameList& list,
+                                                                              const NaturalVoice& singer, float* out) {
+                                         gathering.render(i, list, singer, out);
+                                     };
+                                 }
+                                 synthRenderSamples(*synthesizer, frames, run.console, settings);
                                  stem.singer = voice.singer;
                                  synthesizer->samples.resize(static_cast<size_t>(synthesizer->sampleCapacity));
                                  stem.samples = std::move(synthesizer->samples);
@@ -348,6 +365,7 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
                 while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
                 }
             }
+            gathering.leave(i);
         }
     };
     std::vector<std::thread> helpers;
@@ -356,6 +374,7 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
+            gathering.giveUp();
             break;
         }
     }

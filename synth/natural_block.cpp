@@ -96,6 +96,18 @@ void NaturalBlock::reserve(size_t samples, size_t updateCount, size_t frameSampl
     times.resize(frameSamples);
 }
 
+void NaturalBlock::reserveFor(const NaturalPlan& plan) {
+    size_t samples = 0, updateCount = 0, frameSamples = 0;
+    for (const NaturalBlockRange& block : plan.blocks) {
+        samples = std::max(samples, at(block.sampleCount));
+        updateCount = std::max(updateCount, at(plan.firstUpdate[at(block.endFrame)] - plan.firstUpdate[at(block.firstFrame)]));
+    }
+    for (size_t j = 0; j + 1 < plan.offsets.size(); ++j) {
+        frameSamples = std::max(frameSamples, at(plan.offsets[j + 1] - plan.offsets[j]));
+    }
+    reserve(samples, updateCount, frameSamples);
+}
+
 void naturalPlanLayout(NaturalPlan& plan) {
     const int32_t count = plan.frames.size;
     plan.offsets.assign(at(count) + 1, 0);

@@ -80,6 +80,8 @@ struct NaturalBlock {
 
     // Room for blocks of up to samples samples and updates updates, before threads start.
     void reserve(size_t samples, size_t updates, size_t frameSamples);
+    // Room for any block of the plan.
+    void reserveFor(const NaturalPlan& plan);
 };
 
 // The filters' state between blocks.

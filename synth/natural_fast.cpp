@@ -14,19 +14,8 @@ void naturalRenderFast(const FrameList& frames, const NaturalVoice& voice, float
     if (blockCount == 0) return;
 
     // Slots with room for any block, made before the threads start.
-    size_t samples = 0;
-    size_t updates = 0;
-    for (const NaturalBlockRange& range : plan.blocks) {
-        samples = std::max(samples, static_cast<size_t>(range.sampleCount));
-        updates = std::max(updates, static_cast<size_t>(plan.firstUpdate[static_cast<size_t>(range.endFrame)] -
-                                                        plan.firstUpdate[static_cast<size_t>(range.firstFrame)]));
-    }
-    size_t frameSamples = 0;
-    for (size_t j = 0; j + 1 < plan.offsets.size(); ++j) {
-        frameSamples = std::max(frameSamples, static_cast<size_t>(plan.offsets[j + 1] - plan.offsets[j]));
-    }
     std::vector<NaturalBlock> slots(static_cast<size_t>(blockPipelineSlots(blockCount, threads)));
-    for (NaturalBlock& slot : slots) slot.reserve(samples, updates, frameSamples);
+    for (NaturalBlock& slot : slots) slot.reserveFor(plan);
 
     NaturalFilters filters;
     BlockPipeline pipeline;

@@ -119,7 +119,9 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
             if (frame->sampleCount < 0) synthFrameLengthError(i, frame->sampleCount, 0);
         }
         const NaturalVoice voice = naturalVoiceFor(settings.singer);
-        if (settings.renderer == RendererKind::plain) {
+        if (settings.naturalRender) {
+            settings.naturalRender(frames, voice, synthesizer.samples.data());
+        } else if (settings.renderer == RendererKind::plain) {
             naturalRenderPlain(frames, voice, synthesizer.samples.data());
         } else {
             naturalRenderFast(frames, voice, synthesizer.samples.data(), settings.threads);

@@ -3,11 +3,13 @@
 // checks each frame's sample count, adds a 5000-sample silent tail, normalises the buffer
 // to a peak of 1/1.1 and writes the WAV file.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "driver/diagnostics.h"
 #include "frames/frame.h"
+#include "synth/natural_render.h"
 #include "synth/synthesizer.h"
 
 namespace varnelo {
@@ -26,6 +28,9 @@ struct RenderSettings {
     int threads = 1;  // threads the fast renderer uses, the calling one included
     Sound sound = Sound::classic;
     Singer singer = Singer::tenor;
+    // Renders the natural sound's samples in place of the fast renderer (a mix's parts,
+    // filtered side by side); empty: the renderer chosen.
+    std::function<void(const FrameList& frames, const NaturalVoice& voice, float* out)> naturalRender = nullptr;
 };
 
 // The threads that pay on this machine: the cores the run may use, at most two (the

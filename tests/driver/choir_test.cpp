@@ -240,7 +240,8 @@ TEST(Choir, TheSameBytesWithAnyThreadsAndEitherRenderer) {
     ChoirDir dir;
     std::vector<std::string> files;
     const std::vector<std::vector<std::string>> runs = {
-        {"--threads", "1"}, {"--threads", "2"}, {"--threads", "7"}, {"--renderer", "plain", "--threads", "3"}};
+        {"--threads", "1"}, {"--threads", "2"}, {"--threads", "3"}, {"--threads", "7"},
+        {"--renderer", "plain", "--threads", "3"}};
     for (size_t r = 0; r < runs.size(); ++r) {
         std::vector<std::string> args{"--part", "Soprano, Alto,Tenor,4", "--sound", "natural", "--stereo",
                                       "--emphasize", "Soprano", "-q", "-o", "mix.wav", "--stems", "stems"};
@@ -250,6 +251,22 @@ TEST(Choir, TheSameBytesWithAnyThreadsAndEitherRenderer) {
         for (const std::string& name : SUNG) all += readFile(dir.path() / "stems" / (name + ".wav"));
         files.push_back(all);
         EXPECT_EQ(files[r], files[0]) << r;
+    }
+}
+
+TEST(Choir, APartThatFailsBeforeItsVoiceRendersEndsTheRun) {
+    // With more parts than threads the natural voices meet before they render: the alto,
+    // whose notes table cannot be written, leaves, the others render, and its failure ends
+    // the run.
+    ChoirDir dir;
+    fs::create_directories(dir.path() / "notes-Alto.tsv");
+    for (const char* threads : {"1", "2", "3"}) {
+        SCOPED_TRACE(threads);
+        const test::RunResult result = sing(dir, {"--part", "all", "--sound", "natural", "-q", "-o", "mix.wav",
+                                                  "--notes", "notes.tsv", "--threads", threads});
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("notes-Alto.tsv"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "mix.wav"));
     }
 }
 
