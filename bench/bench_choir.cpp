@@ -5,10 +5,7 @@
 // time of several runs, and peak memory; run it pinned to two cores:
 //
 //     taskset -c 0,1 build/bench/varnelo_bench_choir [VARNELO_BINARY] [REPEATS]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +20,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "process_run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -53,39 +48,8 @@ std::string repeatedParts(const std::string& score, int times) {
     return out + score.substr(at);
 }
 
-struct ProcessRun {
-    double milliseconds = 0;
-    long peakKilobytes = 0;
-};
-
-ProcessRun runProcess(const std::string& binary, const std::vector<std::string>& args, int repeats) {
-    ProcessRun best;
-    for (int run = 0; run < repeats; ++run) {
-        std::vector<std::string> all{binary};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const Clock::time_point start = Clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            throw std::runtime_error("cannot run " + binary);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        posix_spawn_file_actions_destroy(&actions);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(binary + " failed");
-        if (run == 0 || elapsed < best.milliseconds) best.milliseconds = elapsed;
-        best.peakKilobytes = std::max(best.peakKilobytes, usage.ru_maxrss);
-    }
-    return best;
-}
+using varnelo::bench::ProcessRun;
+using varnelo::bench::runProcess;
 
 // The length of a WAV file's sound in seconds.
 double wavSeconds(const std::string& path) {

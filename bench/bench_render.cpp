@@ -5,10 +5,7 @@
 // memory) in each configuration. Best of several runs; run it pinned to two cores:
 //
 //     taskset -c 0,1 build/bench/varnelo_bench [VARNELO_BINARY] [REPEATS]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "process_run.h"
 #include "driver/diagnostics.h"
 #include "frames/frame.h"
 #include "phonemes/phonemes.h"
@@ -36,8 +34,6 @@
 #include "synth/render_all.h"
 #include "synth/synthesizer.h"
 #include "synth/wav.h"
-
-extern char** environ;
 
 namespace {
 
@@ -137,40 +133,8 @@ Stages bestStages(const std::string& scorePath, const std::string& dictionaryPat
     return best;
 }
 
-struct ProcessRun {
-    double milliseconds = 0;
-    long peakKilobytes = 0;
-};
-
-// The whole varnelo process: best wall time of `repeats` runs and its peak memory.
-ProcessRun runProcess(const std::string& binary, const std::vector<std::string>& args, int repeats) {
-    ProcessRun best;
-    for (int run = 0; run < repeats; ++run) {
-        std::vector<std::string> all{binary};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const Clock::time_point start = Clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            throw std::runtime_error("cannot run " + binary);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        const double elapsed = millisecondsSince(start);
-        posix_spawn_file_actions_destroy(&actions);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(binary + " failed");
-        if (run == 0 || elapsed < best.milliseconds) best.milliseconds = elapsed;
-        best.peakKilobytes = std::max(best.peakKilobytes, usage.ru_maxrss);
-    }
-    return best;
-}
+using varnelo::bench::ProcessRun;
+using varnelo::bench::runProcess;
 
 void report(const std::string& title, const std::string& scorePath, const std::string& dictionaryPath,
             const std::string& binary, const std::string& scratch, int repeats, Sound sound) {
