@@ -27,6 +27,7 @@
 #include "score/score_file.h"
 #include "synth/mix.h"
 #include "synth/natural_gathering.h"
+#include "synth/sample_kernels.h"
 #include "synth/synthesizer.h"
 #include "synth/sound_file.h"
 #include "synth/wav.h"
@@ -284,7 +285,7 @@ ChoirPlan choirPlan(const RunOptions& options, std::string_view scoreBytes) {
 }
 
 ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, ChoirPlan plan, Console& console,
-                    RendererKind renderer, int threads, bool plot) {
+                    RendererKind renderer, int threads, bool plot, bool keepStems) {
     const size_t count = plan.stems.size();
     for (const std::string& note : plan.leftOut) {
         writeText(console.out, note);
@@ -353,10 +354,16 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
                                          gathering.render(i, list, singer, out);
                                      };
                                  }
-                                 synthRenderSamples(*synthesizer, frames, run.console, settings);
+                                 synthRenderRawSamples(*synthesizer, frames, run.console, settings);
                                  stem.singer = voice.singer;
                                  synthesizer->samples.resize(static_cast<size_t>(synthesizer->sampleCapacity));
                                  stem.samples = std::move(synthesizer->samples);
+                                 float* samples = stem.samples.data();
+                                 const auto length = static_cast<int64_t>(stem.samples.size());
+                                 // One part alone is normalised as the mix, as a run of it alone is.
+                                 const float divisor = count > 1 ? mixBalanceDivisor(samples, length, plan.sound) : 0.0f;
+                                 if (divisor != 0.0f) samplesScale(samples, length, divisor);
+                                 stem.peak = samplesPeak(samples, length);
                              },
                              nullptr, plot && i == 0 ? &run.plot : nullptr);
             } catch (...) {
@@ -402,9 +409,20 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
         parts.push_back({stem.samples.data(), static_cast<int64_t>(stem.samples.size()), stem.gain, stem.pan});
     }
     const int channels = song.plan.channels;
-    song.mix.resize(static_cast<size_t>(song.frames * channels));
+    float partsPeak = 0.0f;
+    for (const ChoirStem& stem : song.plan.stems) partsPeak = std::max(partsPeak, stem.peak);
+    // Each mono frame is summed before it is stored, so the mix can take the place of the
+    // first stem when the stems are not kept: fewer fresh pages to clear.
+    if (!keepStems && channels == 1) {
+        song.mix = std::move(song.plan.stems[0].samples);
+    } else {
+        song.mix.resize(static_cast<size_t>(song.frames * channels));
+    }
     mixPartsThreaded(parts, channels, song.frames, song.mix.data(), threads);
-    song.divisor = mixDivisor(song.mix.data(), song.frames, channels, song.plan.sound, std::min(threads, 2));
+    if (!keepStems) {
+        for (ChoirStem& stem : song.plan.stems) stem.samples = SampleBuffer();
+    }
+    song.divisor = mixDivisor(song.mix.data(), song.frames, channels, partsPeak, song.plan.sound, std::min(threads, 2));
 
     std::string mixing = formatText("Mixing %zu part%s", count, count == 1 ? "" : "s");
     for (const ChoirStem& stem : song.plan.stems) {
@@ -442,7 +460,8 @@ void choirRun(const RunOptions& options, Console& console) {
 
     const int threads = options.threads > 0 ? options.threads : renderAvailableCores();
     const RendererKind renderer = options.renderer == "plain" ? RendererKind::plain : RendererKind::fast;
-    ChoirSong song = choirSing(options, bytes, std::move(plan), console, renderer, threads, !options.plotPath.empty());
+    ChoirSong song = choirSing(options, bytes, std::move(plan), console, renderer, threads, !options.plotPath.empty(),
+                               !options.stemsDir.empty());
 
     const auto channels = static_cast<uint32_t>(song.plan.channels);
     soundFileWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);

@@ -34,7 +34,10 @@ struct ChoirStem {
     double pan = 0.0;
     bool emphasized = false;
     Singer singer = Singer::tenor;  // the singer the part was sung by (natural sound)
-    SampleBuffer samples;           // as the part sings alone, normalised alone, as long as the mix
+    // As the part sings, balanced against the others (synth/mix.h: a mix of one part is left
+    // as it sings), as long as the mix.
+    SampleBuffer samples;
+    float peak = 0.0f;  // its largest |sample|
 };
 
 // What a mix sings: the parts in the score's order, and the choices over them.
@@ -66,9 +69,10 @@ bool choirWanted(const RunOptions& options);
 ChoirPlan choirPlan(const RunOptions& options, std::string_view scoreBytes);
 // Sings the plan's parts, threads of them at once (each with its share of threads for its
 // renderer), and mixes them. The parts' texts go to console in their order. plot: the
-// song's plot gets the picture of the first sung part (driver/plot.h).
+// song's plot gets the picture of the first sung part (driver/plot.h). Without keepStems
+// the song's stems are left empty (a mono mix is made in the first one's place).
 ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, ChoirPlan plan, Console& console,
-                    RendererKind renderer, int threads, bool plot = false);
+                    RendererKind renderer, int threads, bool plot = false, bool keepStems = true);
 // The command line's run of a mix: reads the score, sings it, writes the WAV file, the
 // stems and the picture, and the closing texts. console.log is open (or null) and is closed here.
 void choirRun(const RunOptions& options, Console& console);

@@ -47,7 +47,7 @@ Song singMix(std::string_view scoreBytes, const RunOptions& run, bool stems, boo
     Console silent;
     phoneInit();
     ChoirPlan plan = choirPlan(run, scoreBytes);
-    ChoirSong mix = choirSing(run, scoreBytes, std::move(plan), silent, RendererKind::fast, renderAvailableCores(), plot);
+    ChoirSong mix = choirSing(run, scoreBytes, std::move(plan), silent, RendererKind::fast, renderAvailableCores(), plot, stems);
     Song song;
     song.plot = std::move(mix.plot);
     song.channels = mix.plan.channels;

@@ -26,8 +26,8 @@ namespace {
 
 using Meter = std::unique_ptr<ebur128_state, MeterCloser>;
 
-Meter meterNew(int mode, int channels = 1) {
-    Meter meter(ebur128_init(static_cast<unsigned>(channels), 44100, mode));
+Meter meterNew(int mode, int channels = 1, unsigned long rate = 44100) {
+    Meter meter(ebur128_init(static_cast<unsigned>(channels), rate, mode));
     if (!meter) internalError("loudness", "ebur128_init");
     return meter;
 }
@@ -48,6 +48,10 @@ double meterIntegrated(ebur128_state* meter) {
     if (ebur128_loudness_global(meter, &integrated) != EBUR128_SUCCESS) internalError("loudness", "ebur128_loudness_global");
     return integrated;
 }
+
+// The meter's logarithms are the platform's own: its figures are rounded to steps far above
+// their last bits, so every platform takes the same gain.
+double loudnessRounded(double integrated) { return std::round(integrated * 1e4) / 1e4; }
 
 double meterTruePeak(ebur128_state* meter) {
     double peak = 0.0;
@@ -126,9 +130,7 @@ float loudnessDivisor(const float* samples, int64_t count, int threads, int chan
         internalError("loudness", "ebur128_loudness_global_multiple");
     }
     if (!std::isfinite(integrated)) return 0.0f;
-    // The meter's logarithms and filters are the platform's own: its figures are rounded
-    // to steps far above their last bits, so every platform takes the same gain.
-    integrated = std::round(integrated * 1e4) / 1e4;
+    integrated = loudnessRounded(integrated);
     double gain = mathPow(10.0, (LOUDNESS_TARGET_LUFS - integrated) / 20.0);
     const double ceiling = mathPow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
     const auto floor = static_cast<float>(ceiling / gain * PEAK_FLOOR);
@@ -145,6 +147,29 @@ float loudnessDivisor(const float* samples, int64_t count, int threads, int chan
     truePeak = std::round(truePeak * 1e6) / 1e6;
     if (gain * truePeak > ceiling) gain = ceiling / truePeak;
     return static_cast<float>(1.0 / gain);
+}
+
+float loudnessBalanceDivisor(const float* samples, int64_t count) {
+    constexpr int64_t STEP = LOUDNESS_BALANCE_STEP;
+    static_assert(STEP == 4, "the mean below sums four samples");
+    constexpr int64_t CHUNK = 1 << 14;  // coarse samples at a time
+    Meter meter = meterNew(EBUR128_MODE_I, 1, 44100 / STEP);
+    std::vector<float> coarse(static_cast<size_t>(CHUNK));
+    const int64_t total = count / STEP;
+    for (int64_t at = 0; at < total; at += CHUNK) {
+        const int64_t n = std::min(CHUNK, total - at);
+        const float* from = samples + at * STEP;
+        for (int64_t i = 0; i < n; ++i) {
+            const float* four = from + i * STEP;
+            const double sum = (static_cast<double>(four[0]) + static_cast<double>(four[1])) +
+                               (static_cast<double>(four[2]) + static_cast<double>(four[3]));
+            coarse[static_cast<size_t>(i)] = static_cast<float>(sum * 0.25);
+        }
+        meterAdd(meter.get(), coarse.data(), n);
+    }
+    const double integrated = meterIntegrated(meter.get());
+    if (!std::isfinite(integrated)) return 0.0f;
+    return static_cast<float>(mathPow(10.0, (loudnessRounded(integrated) - LOUDNESS_TARGET_LUFS) / 20.0));
 }
 
 }  // namespace varnelo

@@ -24,4 +24,12 @@ double loudnessTruePeakAbove(const float* samples, int64_t count, float floor);
 // count frames of them, measured together and each channel's true peak on its own.
 float loudnessDivisor(const float* samples, int64_t count, int threads = 1, int channels = 1);
 
+// The parts of a mix are balanced on a coarser reading of their loudness: the mean of every
+// LOUDNESS_BALANCE_STEP samples, measured at 11,025 Hz, reads sung voices within a tenth of
+// a dB of the full measurement at a quarter of its cost.
+inline constexpr int LOUDNESS_BALANCE_STEP = 4;
+// What to divide mono samples by so that their coarse loudness is LOUDNESS_TARGET_LUFS,
+// with no true-peak ceiling (the mix they go into has its own); 0 when they are silent.
+float loudnessBalanceDivisor(const float* samples, int64_t count);
+
 }  // namespace varnelo

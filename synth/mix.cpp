@@ -119,10 +119,14 @@ void mixPartsThreaded(const std::vector<MixPart>& parts, int channels, int64_t f
     for (std::thread& helper : helpers) helper.join();
 }
 
-float mixDivisor(const float* mix, int64_t frames, int channels, Sound sound, int threads) {
+float mixBalanceDivisor(const float* samples, int64_t count, Sound sound) {
+    return sound == Sound::natural ? loudnessBalanceDivisor(samples, count) : normalizePeak(samples, count);
+}
+
+float mixDivisor(const float* mix, int64_t frames, int channels, float partsPeak, Sound sound, int threads) {
     const float divisor = sound == Sound::natural ? loudnessDivisor(mix, frames, threads, channels)
                                                   : normalizePeak(mix, frames * channels);
-    return std::max(divisor, 1.0f);
+    return std::max(divisor, peakDivisor(partsPeak));
 }
 
 }  // namespace varnelo

@@ -40,10 +40,17 @@ void mixParts(const std::vector<MixPart>& parts, int channels, int64_t begin, in
 // The same over all frames, the stretches shared out among threads.
 void mixPartsThreaded(const std::vector<MixPart>& parts, int channels, int64_t frames, float* out, int threads);
 
-// What the mix (frames of channels interleaved) and every part's own samples are divided
-// by on the way out: the mix's normalisation in its sound (natural: -16 LUFS with a -1 dBFS
-// true peak; classic: 1/1.1 of its peak), but never less than 1, so that no part is louder
-// in its own file than it sings alone.
-float mixDivisor(const float* mix, int64_t frames, int channels, Sound sound, int threads);
+// What a part's own samples are divided by before they are mixed, so that the parts come in
+// at equal loudness: natural: to LOUDNESS_TARGET_LUFS on the coarse reading that balances
+// parts (synth/loudness.h); classic: to 1/1.1 of its peak, as a classic run of it alone;
+// 0 (leave them) when they are silent.
+float mixBalanceDivisor(const float* samples, int64_t count, Sound sound);
+
+// What the mix (frames of channels interleaved) and every part's samples are divided by on
+// the way out: the mix's normalisation in its sound (natural: -16 LUFS with a -1 dBFS true
+// peak; classic: 1/1.1 of its peak), but never less than 1.1 times the largest sample of any
+// part, so that no stem comes nearer full scale than a classic song does.
+// partsPeak is that largest |sample|.
+float mixDivisor(const float* mix, int64_t frames, int channels, float partsPeak, Sound sound, int threads);
 
 }  // namespace varnelo

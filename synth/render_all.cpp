@@ -93,10 +93,7 @@ int renderAvailableCores() {
 
 int renderDefaultThreads() { return renderAvailableCores() >= 2 ? 2 : 1; }
 
-namespace {
-
-// Renders the frames into the synthesizer's buffer, tail included, not yet normalised.
-void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+void synthRenderRawSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                     const RenderSettings& settings) {
     const int64_t total = synthFrameSamples(frames);
     synthesizer.sampleCapacity = total + TAIL_SAMPLES;
@@ -134,11 +131,9 @@ void synthRenderRaw(Synthesizer& synthesizer, const FrameList& frames, const Con
     }
 }
 
-}  // namespace
-
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings) {
-    synthRenderRaw(synthesizer, frames, console, settings);
+    synthRenderRawSamples(synthesizer, frames, console, settings);
     const float divisor = renderDivisor(synthesizer.samples.data(), synthesizer.sampleCapacity, settings.sound, settings.threads);
     if (divisor != 0.0f) samplesScale(synthesizer.samples.data(), synthesizer.sampleCapacity, divisor);
 }
@@ -147,7 +142,7 @@ void synthRenderAll(std::unique_ptr<Synthesizer> synthesizer, const FrameList& f
                     const Console& console, const RenderSettings& settings) {
     // A song too long for the file is refused before it is rendered.
     wavCheckLength(wavPath, synthFrameSamples(frames) + TAIL_SAMPLES);
-    synthRenderRaw(*synthesizer, frames, console, settings);
+    synthRenderRawSamples(*synthesizer, frames, console, settings);
     // Normalised on the way out: the file gets the very samples normalizeSamples makes.
     const float peak = renderDivisor(synthesizer->samples.data(), synthesizer->sampleCapacity, settings.sound, settings.threads);
     soundFileWrite(wavPath, synthesizer->sampleCapacity, synthesizer->samples.data(), peak);
@@ -159,10 +154,9 @@ float renderDivisor(const float* samples, int64_t count, Sound sound, int thread
     return normalizePeak(samples, count);
 }
 
-float normalizePeak(const float* samples, int64_t count) {
-    const float peak = samplesPeak(samples, count);
-    return static_cast<float>(static_cast<double>(peak) * 1.1);
-}
+float normalizePeak(const float* samples, int64_t count) { return peakDivisor(samplesPeak(samples, count)); }
+
+float peakDivisor(float peak) { return static_cast<float>(static_cast<double>(peak) * 1.1); }
 
 void normalizeSamples(float* samples, int64_t count) {
     const float peak = normalizePeak(samples, count);

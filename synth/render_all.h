@@ -39,6 +39,9 @@ int renderDefaultThreads();
 // The cores the run may use (a pinned run has fewer than the machine), at least 1.
 int renderAvailableCores();
 
+// Renders the frames into the synthesizer's buffer (tail included), not yet normalised.
+void synthRenderRawSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
+                           const RenderSettings& settings = {});
 // Renders the frames into the synthesizer's buffer (tail included) and normalises it.
 void synthRenderSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
                         const RenderSettings& settings = {});
@@ -51,5 +54,7 @@ void normalizeSamples(float* samples, int64_t count);
 float renderDivisor(const float* samples, int64_t count, Sound sound, int threads = 1);
 // What normalizeSamples divides by: 1.1 times the largest |sample|, 0 when all are silent.
 float normalizePeak(const float* samples, int64_t count);
+// The same for a largest |sample| already known.
+float peakDivisor(float peak);
 
 }  // namespace varnelo

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/choir.h"
+#include "synth/loudness.h"
 #include "synth/mix.h"
 #include "tests/support/test_support.h"
 #include "varnelo/varnelo.h"
@@ -236,6 +237,31 @@ TEST(Choir, TheMixIsTheSumOfTheStemsWithTheirGains) {
     }
 }
 
+TEST(Choir, ThePartsComeInAtEqualLoudness) {
+    // Natural: each part's loudness on the coarse balance reading; classic: each part's peak.
+    for (const char* sound : {"natural", "classic"}) {
+        SCOPED_TRACE(sound);
+        ChoirDir dir;
+        const test::RunResult run = sing(dir, {"--part", "all", "--sound", sound, "--stems", "stems", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<double> figures;
+        for (const std::string& name : SUNG) {
+            const Wav stem = readWav(dir.path() / "stems" / (name + ".wav"));
+            std::vector<float> samples;
+            for (const int16_t value : stem.samples) samples.push_back(static_cast<float>(value / 32768.0));
+            if (std::string(sound) == "natural") {
+                figures.push_back(loudnessMeasure(samples.data(), static_cast<int64_t>(samples.size())).integrated);
+            } else {
+                double peak = 0.0;
+                for (const float value : samples) peak = std::max(peak, std::fabs(static_cast<double>(value)));
+                figures.push_back(20.0 * std::log10(peak));
+            }
+        }
+        const auto [quietest, loudest] = std::minmax_element(figures.begin(), figures.end());
+        EXPECT_LT(*loudest - *quietest, 0.15) << figures[0] << " " << figures[1] << " " << figures[2] << " " << figures[3];
+    }
+}
+
 TEST(Choir, TheSameBytesWithAnyThreadsAndEitherRenderer) {
     ChoirDir dir;
     std::vector<std::string> files;
@@ -438,12 +464,14 @@ TEST(Mix, ConstantPowerPanAndSums) {
         EXPECT_NEAR(stereo[2 * f], a[f], 1e-7);  // hard left
         EXPECT_NEAR(stereo[2 * f + 1], f < 2 ? 2.0 * b[f] : 0.0, 1e-7);
     }
-    // The common divisor: the mix's own, never below 1.
+    // The common divisor: the mix's own, but never below 1.1 times the loudest part's peak,
+    // whose stem would otherwise come nearer full scale than the mix.
     std::vector<float> loud(44100, 0.0f);
     loud[100] = 2.2f;
-    EXPECT_FLOAT_EQ(mixDivisor(loud.data(), 44100, 1, Sound::classic, 1), 2.42f);
+    EXPECT_FLOAT_EQ(mixDivisor(loud.data(), 44100, 1, 0.5f, Sound::classic, 1), 2.42f);
+    EXPECT_FLOAT_EQ(mixDivisor(loud.data(), 44100, 1, 3.0f, Sound::classic, 1), 3.3f);
     loud[100] = 0.5f;
-    EXPECT_FLOAT_EQ(mixDivisor(loud.data(), 44100, 1, Sound::classic, 1), 1.0f);
+    EXPECT_FLOAT_EQ(mixDivisor(loud.data(), 44100, 1, 0.0f, Sound::classic, 1), 0.55f);
 }
 
 // ---- The library --------------------------------------------------------------------
