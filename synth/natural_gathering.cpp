@@ -3,7 +3,7 @@
 namespace varnelo {
 
 NaturalGathering::NaturalGathering(size_t parts, int threads)
-    : parts_(parts), came_(parts, false), waiting_(parts), threads_(threads) {}
+    : parts_(parts), came_(parts, false), rendered_(parts, false), failures_(parts), waiting_(parts), threads_(threads) {}
 
 void NaturalGathering::render(size_t index, const FrameList& frames, const NaturalVoice& voice, float* out) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -15,15 +15,15 @@ void NaturalGathering::render(size_t index, const FrameList& frames, const Natur
     parts_[index] = {&frames, voice, out};
     came_[index] = true;
     arrived(lock);
-    while (!rendered_ && !(givenUp_ && !rendering_)) changed_.wait(lock);
-    if (!rendered_) {
+    while (!rendered_[index] && !(givenUp_ && !rendering_)) changed_.wait(lock);
+    if (!rendered_[index]) {
         // Given up before every part came: this one renders alone.
         parts_[index] = {};
         lock.unlock();
         naturalRenderFast(frames, voice, out, threads_);
         return;
     }
-    if (failure_) std::rethrow_exception(failure_);
+    if (failures_[index]) std::rethrow_exception(failures_[index]);
 }
 
 void NaturalGathering::leave(size_t index) {
@@ -43,20 +43,20 @@ void NaturalGathering::arrived(std::unique_lock<std::mutex>& lock) {
     if (--waiting_ > 0 || givenUp_) return;
     rendering_ = true;
     std::vector<NaturalPart> sung;
-    for (const NaturalPart& part : parts_) {
-        if (part.frames) sung.push_back(part);
+    std::vector<size_t> indices;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        if (!parts_[i].frames) continue;
+        sung.push_back(parts_[i]);
+        indices.push_back(i);
     }
     lock.unlock();
-    std::exception_ptr failure;
-    try {
-        naturalRenderParts(sung, threads_);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    naturalRenderParts(sung, threads_, [&](size_t part, std::exception_ptr failure) {
+        const std::lock_guard<std::mutex> done(mutex_);
+        failures_[indices[part]] = std::move(failure);
+        rendered_[indices[part]] = true;
+        changed_.notify_all();
+    });
     lock.lock();
-    failure_ = failure;
-    rendered_ = true;
-    changed_.notify_all();
 }
 
 }  // namespace varnelo

@@ -1,9 +1,10 @@
 #pragma once
 // Parts sung on threads of their own meet before their natural voices render: each brings
 // its frames and waits, and the last to come renders every part's samples together
-// (naturalRenderParts), so that their filters run side by side. A part that fails before
-// its render leaves instead; when the threads for every part cannot be had, the gathering
-// is given up and each part renders on its own.
+// (naturalRenderParts), so that their filters run side by side; each part goes on as soon
+// as its own samples are in. A part that fails before its render leaves instead; when the
+// threads for every part cannot be had, the gathering is given up and each part renders on
+// its own.
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,7 +19,8 @@ class NaturalGathering {
 public:
     NaturalGathering(size_t parts, int threads);
 
-    // Part index's frames: returns once every part's samples are in their out.
+    // Part index's frames: returns once its samples are in out (throws when their render
+    // failed).
     void render(size_t index, const FrameList& frames, const NaturalVoice& voice, float* out);
     // Part index will not render (it failed, or it was never started).
     void leave(size_t index);
@@ -31,10 +33,11 @@ private:
 
     std::vector<NaturalPart> parts_;
     std::vector<bool> came_;
+    std::vector<bool> rendered_;
+    std::vector<std::exception_ptr> failures_;
     size_t waiting_;
     int threads_;
-    bool rendering_ = false, rendered_ = false, givenUp_ = false;
-    std::exception_ptr failure_;
+    bool rendering_ = false, givenUp_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
 };

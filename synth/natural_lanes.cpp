@@ -63,19 +63,27 @@ void renderLanes(const NaturalPart* parts, size_t count) {
 
 }  // namespace
 
-void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads) {
+void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads, const NaturalPartDone& done) {
+    std::vector<std::exception_ptr> failures(parts.size());
+    // A group's end is told at once, so that its parts' threads can go on while others render.
+    auto ended = [&](size_t first, size_t count, const std::exception_ptr& failure) {
+        for (size_t p = first; p < first + count; ++p) {
+            failures[p] = failure;
+            if (done) done(p, failure);
+        }
+    };
 #if defined(VARNELO_X86_KERNELS)
     if (kernelsUseAvx2() && parts.size() >= 2) {
         // The parts in groups of NATURAL_LANES, each group on one thread, its blocks
         // prepared there too (where the filters find them in the core's caches); the groups
         // on the threads the run may use.
         const size_t groups = (parts.size() + NATURAL_LANES - 1) / NATURAL_LANES;
-        std::vector<std::exception_ptr> failures(groups);
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t g = next.fetch_add(1); g < groups; g = next.fetch_add(1)) {
                 const size_t first = g * NATURAL_LANES;
                 const size_t count = std::min(parts.size() - first, static_cast<size_t>(NATURAL_LANES));
+                std::exception_ptr failure;
                 try {
                     if (count >= 2) {
                         renderLanes(parts.data() + first, count);
@@ -83,8 +91,9 @@ void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads) {
                         naturalRenderFast(*parts[first].frames, parts[first].voice, parts[first].out, 1);
                     }
                 } catch (...) {
-                    failures[g] = std::current_exception();
+                    failure = std::current_exception();
                 }
+                ended(first, count, failure);
             }
         };
         std::vector<std::thread> helpers;
@@ -97,13 +106,23 @@ void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads) {
         }
         work();
         for (std::thread& helper : helpers) helper.join();
-        for (const std::exception_ptr& failure : failures) {
-            if (failure) std::rethrow_exception(failure);
-        }
-        return;
-    }
+    } else
 #endif
-    for (const NaturalPart& part : parts) naturalRenderFast(*part.frames, part.voice, part.out, threads);
+    {
+        for (size_t p = 0; p < parts.size(); ++p) {
+            std::exception_ptr failure;
+            try {
+                naturalRenderFast(*parts[p].frames, parts[p].voice, parts[p].out, threads);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended(p, 1, failure);
+        }
+    }
+    if (done) return;
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace varnelo

@@ -9,7 +9,9 @@
 // processors that split wider vectors in two (the first Zen cores), four lanes in one loop
 // filtered no faster than two. Without the vector kernels, or for a part left over, a part
 // renders on its own (naturalRenderFast).
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -28,8 +30,13 @@ struct NaturalPart {
     float* out = nullptr;
 };
 
-// Renders every part into its out, the same samples as naturalRenderFast gives each.
-void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads);
+// Called for each part as soon as its samples are in its out, or its render failed (with
+// the failure), from the thread that rendered it.
+using NaturalPartDone = std::function<void(size_t part, std::exception_ptr failure)>;
+
+// Renders every part into its out, the same samples as naturalRenderFast gives each. With
+// done, every part's end goes to it and nothing is thrown; without, the first failure is.
+void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads, const NaturalPartDone& done = nullptr);
 
 // One lane of the filters: the part's plan, the sample offsets of its phrase starts in
 // order, and where its samples go.
