@@ -1,9 +1,9 @@
 #pragma once
 // Several parts of a score sung at once into one mix: rehearsal tracks. Every part is read
 // and sung exactly as a run of that part alone sings it (its own voice and verse, its
-// sounding pitch, a singer of its type), normalised alone, and the parts, rendered in
-// parallel, are summed with one gain each (the emphasized part 6 dB above the others) and
-// normalised together (synth/mix.h). Each part's own samples, as long as the mix and
+// sounding pitch, a singer of its type), brought to the others' loudness, and the parts,
+// rendered in parallel, are summed with one gain each (the emphasized part 6 dB above the
+// others) and normalised together (synth/mix.h). Each part's own samples, as long as the mix and
 // divided by the same factor, are its stem: with equal gains the stems add up to the mix.
 //
 // Console and log: every part's stage texts, listings and phoneme names, in the parts'

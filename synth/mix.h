@@ -1,6 +1,6 @@
 #pragma once
-// Mixing sung parts into one song. Each part comes as it sings alone (normalised alone, in
-// float); the mix is the sum of the parts, each times its gain, in mono, or panned across
+// Mixing sung parts into one song. Each part comes as it sings, balanced against the others
+// (mixBalanceDivisor, in float); the mix is the sum of the parts, each times its gain, in mono, or panned across
 // a stereo field at constant power (left cos, right sin of (pan + 1) pi / 4). Every sample
 // of the mix is summed in double in part order and rounded once, so the mix is the same
 // whichever threads make which stretch of it.
