@@ -75,16 +75,18 @@ LoudnessFigures loudnessMeasure(const float* samples, int64_t count) {
     return {meterIntegrated(meter.get()), meterTruePeak(meter.get())};
 }
 
-double loudnessTruePeakAbove(const float* samples, int64_t count, float floor) {
+double loudnessTruePeakAbove(const float* samples, int64_t count, float floor, int stride) {
     // An interpolated value is a sum of the neighbours' samples weighted by the filter: only
     // near loud samples can it reach the ceiling. The meter measures those stretches alone,
     // each after zeros, which are no louder than the stretch's own quiet edges.
     Meter meter = meterNew(EBUR128_MODE_TRUE_PEAK);
     const float zeros[PEAK_MARGIN] = {};
+    const auto sample = [&](int64_t i) { return samples[i * stride]; };
+    std::vector<float> stretch;  // a channel's stretch, gathered
     int64_t i = 0;
     bool any = false;
     while (i < count) {
-        if (!(std::fabs(samples[i]) >= floor)) {
+        if (!(std::fabs(sample(i)) >= floor)) {
             ++i;
             continue;
         }
@@ -92,11 +94,17 @@ double loudnessTruePeakAbove(const float* samples, int64_t count, float floor) {
         int64_t end = std::min(count, i + PEAK_MARGIN + 1);
         int64_t j = i + 1;
         while (j < end) {
-            if (std::fabs(samples[j]) >= floor) end = std::min(count, j + PEAK_MARGIN + 1);
+            if (std::fabs(sample(j)) >= floor) end = std::min(count, j + PEAK_MARGIN + 1);
             ++j;
         }
         meterAdd(meter.get(), zeros, PEAK_MARGIN);
-        meterAdd(meter.get(), samples + begin, end - begin);
+        if (stride == 1) {
+            meterAdd(meter.get(), samples + begin, end - begin);
+        } else {
+            stretch.resize(static_cast<size_t>(end - begin));
+            for (int64_t k = begin; k < end; ++k) stretch[static_cast<size_t>(k - begin)] = sample(k);
+            meterAdd(meter.get(), stretch.data(), end - begin);
+        }
         any = true;
         i = end;
     }
@@ -135,14 +143,8 @@ float loudnessDivisor(const float* samples, int64_t count, int threads, int chan
     const double ceiling = mathPow(10.0, LOUDNESS_TRUE_PEAK_DBFS / 20.0);
     const auto floor = static_cast<float>(ceiling / gain * PEAK_FLOOR);
     double truePeak = 0.0;
-    if (channels == 1) {
-        truePeak = loudnessTruePeakAbove(samples, count, floor);
-    } else {
-        std::vector<float> channel(static_cast<size_t>(count));
-        for (int c = 0; c < channels; ++c) {
-            for (int64_t i = 0; i < count; ++i) channel[static_cast<size_t>(i)] = samples[i * channels + c];
-            truePeak = std::max(truePeak, loudnessTruePeakAbove(channel.data(), count, floor));
-        }
+    for (int c = 0; c < channels; ++c) {
+        truePeak = std::max(truePeak, loudnessTruePeakAbove(samples + c, count, floor, channels));
     }
     truePeak = std::round(truePeak * 1e6) / 1e6;
     if (gain * truePeak > ceiling) gain = ceiling / truePeak;

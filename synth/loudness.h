@@ -16,8 +16,8 @@ struct LoudnessFigures {
 // Measures 44,100 Hz mono samples.
 LoudnessFigures loudnessMeasure(const float* samples, int64_t count);
 // The true peak of the stretches around the samples of at least floor (0 when there are
-// none).
-double loudnessTruePeakAbove(const float* samples, int64_t count, float floor);
+// none); count samples, stride apart (one channel of interleaved ones).
+double loudnessTruePeakAbove(const float* samples, int64_t count, float floor, int stride = 1);
 // What to divide the samples by so that they sing at LOUDNESS_TARGET_LUFS with a true peak
 // no higher than LOUDNESS_TRUE_PEAK_DBFS; 0 (leave them) when they are silent. The figure
 // is the same with any number of threads. Two channels (a stereo mix) come interleaved,
