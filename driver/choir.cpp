@@ -305,6 +305,9 @@ ChoirSong choirSing(const RunOptions& options, std::string_view scoreBytes, Choi
     render.renderer = renderer;
     render.threads = std::clamp(threads / static_cast<int>(workers), 1, 2);
     NaturalGathering gathering(count, threads);
+    // Classic parts share their noise: each sample's is the same in every part.
+    NoiseShare noise;
+    if (plan.sound == Sound::classic && count > 1) render.noiseShare = &noise;
 
     std::vector<PartRun> runs(count);
     for (size_t i = 0; i < count; ++i) {

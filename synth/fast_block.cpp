@@ -54,7 +54,12 @@ void prepareNoise(const RenderPlan& plan, Block& block) {
         uint32_t state = noiseStateBefore(plan.noiseSeed, static_cast<uint64_t>(first - 1));
         block.averages[0] = noiseAverage(state);
     }
-    noiseAverages(plan.noiseSeed, static_cast<uint64_t>(first), block.range.sampleCount, block.averages.data() + 1);
+    float* averages = block.averages.data() + 1;
+    if (plan.noiseShare) {
+        plan.noiseShare->averages(plan.noiseSeed, static_cast<uint64_t>(first), block.range.sampleCount, averages);
+    } else {
+        noiseAverages(plan.noiseSeed, static_cast<uint64_t>(first), block.range.sampleCount, averages);
+    }
 }
 
 // i / n for every sample of a frame of n samples, kept while frames keep their length.

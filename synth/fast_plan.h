@@ -12,6 +12,7 @@
 
 #include "frames/frame.h"
 #include "synth/glottis.h"
+#include "synth/noise_share.h"
 #include "synth/resonator.h"
 #include "synth/sample_buffer.h"
 
@@ -59,6 +60,7 @@ struct RenderPlan {
     float samplePeriod[5];  // of each resonator
     uint32_t noiseSeed;     // the noise generator's state before the first sample
     float noiseLastBefore;  // the noise average before the first sample
+    NoiseShare* noiseShare;  // the noise shared with songs rendering beside this one, or null
     std::vector<BlockRange> blocks;
     // The glottis before each block's first sample.
     std::vector<Glottis> glottisAtBlock;

@@ -79,7 +79,7 @@ void finishState(Synthesizer& synthesizer, const RenderPlan& plan, const Glottis
 
 }  // namespace
 
-void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads) {
+void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads, NoiseShare* noiseShare) {
     const int64_t total = checkedFrameSamples(synthesizer, frames);
     if (frames.size == 0) return;
 
@@ -90,6 +90,7 @@ void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, in
                      resonator[3].samplePeriod, resonator[4].samplePeriod},
                     engineState(synthesizer.glottis.noise),
                     synthesizer.glottis.noiseLast,
+                    noiseShare,
                     fastPlanBlocks(frames),
                     {},
                     {},

@@ -9,6 +9,7 @@
 // - fast_cascade.h: the resonator cascade, in order, on the calling thread;
 // - block_pipeline.h: the threads that hand blocks from the one to the other.
 #include "frames/frame.h"
+#include "synth/noise_share.h"
 #include "synth/synthesizer.h"
 
 namespace varnelo {
@@ -16,7 +17,9 @@ namespace varnelo {
 // Renders every frame into synthesizer.samples from renderedSamples on, leaving the
 // synthesizer as synthRenderFrame would. Every frame's sampleCount must be 0 or more and
 // the buffer must have room for them all. threads counts the threads that work on it,
-// the calling one included.
-void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads);
+// the calling one included; noiseShare, when given, shares the noise with songs rendering
+// beside this one (synth/noise_share.h).
+void synthRenderFramesFast(Synthesizer& synthesizer, const FrameList& frames, int threads,
+                           NoiseShare* noiseShare = nullptr);
 
 }  // namespace varnelo

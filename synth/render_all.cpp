@@ -68,14 +68,14 @@ void synthRenderFrames(Synthesizer& synthesizer, const FrameList& frames, const 
 // The fast renderer's loop: the names go out as the plain loop prints them, up to a frame
 // whose count is negative, which is reported as the plain loop reports it.
 void synthRenderFramesFastChecked(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
-                                  int threads) {
+                                  int threads, NoiseShare* noiseShare) {
     const Span* previousSpan = nullptr;
     for (int32_t i = 0; i < frames.size; ++i) {
         const Frame* frame = growGet(frames, i);
         synthPrintSpanName(*frame, previousSpan, console);
         if (frame->sampleCount < 0) synthFrameLengthError(i, frame->sampleCount, 0);
     }
-    synthRenderFramesFast(synthesizer, frames, threads);
+    synthRenderFramesFast(synthesizer, frames, threads, noiseShare);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void synthRenderRawSamples(Synthesizer& synthesizer, const FrameList& frames, co
     } else if (settings.renderer == RendererKind::plain) {
         synthRenderFrames(synthesizer, frames, console);
     } else {
-        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads);
+        synthRenderFramesFastChecked(synthesizer, frames, console, settings.threads, settings.noiseShare);
     }
 }
 

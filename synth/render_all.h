@@ -10,6 +10,7 @@
 #include "driver/diagnostics.h"
 #include "frames/frame.h"
 #include "synth/natural_render.h"
+#include "synth/noise_share.h"
 #include "synth/synthesizer.h"
 
 namespace varnelo {
@@ -31,6 +32,9 @@ struct RenderSettings {
     // Renders the natural sound's samples in place of the fast renderer (a mix's parts,
     // filtered side by side); empty: the renderer chosen.
     std::function<void(const FrameList& frames, const NaturalVoice& voice, float* out)> naturalRender = nullptr;
+    // The classic fast renderer's noise, shared with songs rendering beside this one; null:
+    // its own.
+    NoiseShare* noiseShare = nullptr;
 };
 
 // The threads that pay on this machine: the cores the run may use, at most two (the

@@ -263,20 +263,24 @@ TEST(Choir, ThePartsComeInAtEqualLoudness) {
 }
 
 TEST(Choir, TheSameBytesWithAnyThreadsAndEitherRenderer) {
-    ChoirDir dir;
-    std::vector<std::string> files;
-    const std::vector<std::vector<std::string>> runs = {
-        {"--threads", "1"}, {"--threads", "2"}, {"--threads", "3"}, {"--threads", "7"},
-        {"--renderer", "plain", "--threads", "3"}};
-    for (size_t r = 0; r < runs.size(); ++r) {
-        std::vector<std::string> args{"--part", "Soprano, Alto,Tenor,4", "--sound", "natural", "--stereo",
-                                      "--emphasize", "Soprano", "-q", "-o", "mix.wav", "--stems", "stems"};
-        args.insert(args.end(), runs[r].begin(), runs[r].end());
-        ASSERT_EQ(sing(dir, args).status, 0);
-        std::string all = readFile(dir.path() / "mix.wav");
-        for (const std::string& name : SUNG) all += readFile(dir.path() / "stems" / (name + ".wav"));
-        files.push_back(all);
-        EXPECT_EQ(files[r], files[0]) << r;
+    // Natural parts filtered side by side, classic ones sharing their noise: the same bytes.
+    for (const char* sound : {"natural", "classic"}) {
+        SCOPED_TRACE(sound);
+        ChoirDir dir;
+        std::vector<std::string> files;
+        const std::vector<std::vector<std::string>> runs = {
+            {"--threads", "1"}, {"--threads", "2"}, {"--threads", "3"}, {"--threads", "7"},
+            {"--renderer", "plain", "--threads", "3"}};
+        for (size_t r = 0; r < runs.size(); ++r) {
+            std::vector<std::string> args{"--part", "Soprano, Alto,Tenor,4", "--sound", sound, "--stereo",
+                                          "--emphasize", "Soprano", "-q", "-o", "mix.wav", "--stems", "stems"};
+            args.insert(args.end(), runs[r].begin(), runs[r].end());
+            ASSERT_EQ(sing(dir, args).status, 0);
+            std::string all = readFile(dir.path() / "mix.wav");
+            for (const std::string& name : SUNG) all += readFile(dir.path() / "stems" / (name + ".wav"));
+            files.push_back(all);
+            EXPECT_EQ(files[r], files[0]) << r;
+        }
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
+
+#include "synth/noise_share.h"
 
 #include "synth/glottis.h"
 #if defined(VARNELO_X86_KERNELS)
@@ -33,6 +36,31 @@ TEST(NoiseBlock, EqualsGlottisNoiseSampleForSample) {
             }
         }
     }
+}
+
+TEST(NoiseShare, GivesEveryThreadTheAveragesItWouldMake) {
+    // Three songs at once, each asking for blocks that straddle the shared stretches, one
+    // from another seed (not shared); every block equals the one made alone.
+    NoiseShare share;
+    const int64_t length = 70001;
+    auto song = [&](uint32_t seed, int64_t block, bool& same) {
+        same = true;
+        std::vector<float> got(static_cast<size_t>(block));
+        std::vector<float> alone(static_cast<size_t>(block));
+        for (int64_t first = 0; first < length; first += block) {
+            const int64_t count = std::min(block, length - first);
+            share.averages(seed, static_cast<uint64_t>(first), count, got.data());
+            noiseAverages(seed, static_cast<uint64_t>(first), count, alone.data());
+            for (int64_t i = 0; i < count; ++i) same = same && got[static_cast<size_t>(i)] == alone[static_cast<size_t>(i)];
+        }
+    };
+    bool same[3] = {};
+    std::thread second([&] { song(1, 4093, same[1]); });
+    std::thread third([&] { song(12345, 5000, same[2]); });
+    song(1, 9001, same[0]);
+    second.join();
+    third.join();
+    EXPECT_TRUE(same[0] && same[1] && same[2]);
 }
 
 TEST(NoiseBlock, EveryDrawIsRoundedAsTheGlottisRoundsIt) {
