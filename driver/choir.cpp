@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -150,6 +151,35 @@ void writePartTexts(const ChoirStem& stem, size_t index, size_t count, PartRun& 
     if (console.err) std::fflush(console.err);
     writeText(console.out, ended(run.out ? run.out->text() : std::string()));
     writeText(console.log, ended(run.log ? run.log->text() : std::string()));
+}
+
+// Runs every write, threads of them at once; the first to fail, in their order, is thrown
+// once all are done (each file appears whole or not at all).
+void writeSideBySide(const std::vector<std::function<void()>>& writes, int threads) {
+    std::vector<std::exception_ptr> failures(writes.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < writes.size(); i = next.fetch_add(1)) {
+            try {
+                writes[i]();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t w = 1; w < std::min(writes.size(), static_cast<size_t>(std::max(threads, 1))); ++w) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace
@@ -467,9 +497,11 @@ void choirRun(const RunOptions& options, Console& console) {
                                !options.stemsDir.empty());
 
     const auto channels = static_cast<uint32_t>(song.plan.channels);
-    soundFileWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
-    song.mix = SampleBuffer();
+    std::vector<std::function<void()>> writes{[&] {
+        soundFileWrite(options.wavPath, song.frames * song.plan.channels, song.mix.data(), song.divisor, channels);
+    }};
     if (!options.stemsDir.empty()) {
+        // The folder is made before any file is written.
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error || !std::filesystem::is_directory(folder)) {
@@ -477,10 +509,12 @@ void choirRun(const RunOptions& options, Console& console) {
         }
         for (const ChoirStem& stem : song.plan.stems) {
             const std::string path = (folder / stem.fileName).string();
-            wavWrite(path, song.frames, stem.samples.data(), song.divisor);
+            writes.push_back([&song, &stem, path] { wavWrite(path, song.frames, stem.samples.data(), song.divisor); });
             written.push_back(path);
         }
     }
+    writeSideBySide(writes, threads);
+    song.mix = SampleBuffer();
 
     if (!options.plotPath.empty()) {
         driverWriteOutput(options.plotPath, [&](std::FILE* file) { writeText(file, song.plot); });
