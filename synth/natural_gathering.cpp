@@ -1,5 +1,7 @@
 #include "synth/natural_gathering.h"
 
+#include "driver/diagnostics.h"
+
 namespace varnelo {
 
 NaturalGathering::NaturalGathering(size_t parts, int threads)
@@ -42,21 +44,46 @@ void NaturalGathering::giveUp() {
 void NaturalGathering::arrived(std::unique_lock<std::mutex>& lock) {
     if (--waiting_ > 0 || givenUp_) return;
     rendering_ = true;
+    std::exception_ptr failure;
     std::vector<NaturalPart> sung;
     std::vector<size_t> indices;
-    for (size_t i = 0; i < parts_.size(); ++i) {
-        if (!parts_[i].frames) continue;
-        sung.push_back(parts_[i]);
-        indices.push_back(i);
+    try {
+        for (size_t i = 0; i < parts_.size(); ++i) {
+            if (!parts_[i].frames) continue;
+            sung.push_back(parts_[i]);
+            indices.push_back(i);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
     lock.unlock();
-    naturalRenderParts(sung, threads_, [&](size_t part, std::exception_ptr failure) {
-        const std::lock_guard<std::mutex> done(mutex_);
-        failures_[indices[part]] = std::move(failure);
-        rendered_[indices[part]] = true;
-        changed_.notify_all();
-    });
+    if (!failure) {
+        try {
+            naturalRenderParts(sung, threads_, [&](size_t part, std::exception_ptr partFailure) {
+                const std::lock_guard<std::mutex> done(mutex_);
+                failures_[indices[part]] = std::move(partFailure);
+                rendered_[indices[part]] = true;
+                changed_.notify_all();
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     lock.lock();
+    // A render that failed before it could tell every part fails the parts still waiting.
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        if (!parts_[i].frames || rendered_[i]) continue;
+        failures_[i] = failure;
+        if (!failures_[i]) {
+            try {
+                internalError("natural_gathering", "every part is told its end");
+            } catch (...) {
+                failures_[i] = std::current_exception();
+            }
+        }
+        rendered_[i] = true;
+    }
+    changed_.notify_all();
 }
 
 }  // namespace varnelo
