@@ -58,12 +58,16 @@ compare() {
   esac
 }
 
-# sing OUTDIR NAME COMMAND...: the demo with its frames table and listing, both renderers.
+# sing OUTDIR NAME COMMAND...: the demo with its frames table and listing, both renderers,
+# and the hymn's four parts in a mix in each sound.
 sing() {
   local dir=$1 name=$2
   shift 2
   "$@" examples/demo.musicxml -o "$dir/$name.wav" --frames "$dir/$name.frames" --log "$dir/$name.log" --no-pause -q
   "$@" examples/demo.musicxml -o "$dir/$name-plain.wav" --log "$dir/$name-plain.log" --renderer plain --no-pause -q
+  "$@" examples/hymn.musicxml --part all --emphasize Alto --stereo -o "$dir/$name-mix.wav" --log "$dir/$name-mix.log" --no-pause -q
+  "$@" examples/hymn.musicxml --part all --sound classic -o "$dir/$name-classic-mix.wav" --log "$dir/$name-classic-mix.log" \
+    --no-pause -q
 }
 
 compare_with_native() {
@@ -72,6 +76,8 @@ compare_with_native() {
   compare "diagnostic listing ($name)" "$dir/native.log" "$dir/$name.log"
   compare "demo WAV, fast renderer ($name)" "$dir/native.wav" "$dir/$name.wav"
   compare "demo WAV, plain renderer ($name)" "$dir/native.wav" "$dir/$name-plain.wav"
+  compare "hymn mix, natural, stereo ($name)" "$dir/native-mix.wav" "$dir/$name-mix.wav"
+  compare "hymn mix, classic ($name)" "$dir/native-classic-mix.wav" "$dir/$name-classic-mix.wav"
 }
 
 verdict() {
