@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/worker_threads.h"
 #include "frames/frame.h"
 #include "score/mxl.h"
 #include "score/lyric_folding.h"
@@ -167,16 +168,7 @@ void writeSideBySide(const std::vector<std::function<void()>>& writes, int threa
             }
         }
     };
-    std::vector<std::thread> helpers;
-    for (size_t w = 1; w < std::min(writes.size(), static_cast<size_t>(std::max(threads, 1))); ++w) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    runOnThreads(std::min(writes.size(), static_cast<size_t>(std::max(threads, 1))), work);
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }

@@ -4,9 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
+#include "driver/worker_threads.h"
 #include "synth/kernel_set.h"
 #if defined(VARNELO_X86_KERNELS)
 #include "synth/natural_lanes_x86.h"
@@ -96,16 +95,7 @@ void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads, cons
                 ended(first, count, failure);
             }
         };
-        std::vector<std::thread> helpers;
-        for (size_t w = 1; w < std::min(groups, static_cast<size_t>(std::max(threads, 1))); ++w) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-        for (std::thread& helper : helpers) helper.join();
+        runOnThreads(std::min(groups, static_cast<size_t>(std::max(threads, 1))), work);
     } else
 #endif
     {
