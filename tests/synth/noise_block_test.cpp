@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
+#include <functional>
 #include <vector>
 
+#include "driver/worker_threads.h"
 #include "synth/noise_share.h"
 
 #include "synth/glottis.h"
@@ -55,11 +57,13 @@ TEST(NoiseShare, GivesEveryThreadTheAveragesItWouldMake) {
         }
     };
     bool same[3] = {};
-    std::thread second([&] { song(1, 4093, same[1]); });
-    std::thread third([&] { song(12345, 5000, same[2]); });
-    song(1, 9001, same[0]);
-    second.join();
-    third.join();
+    const std::function<void()> songs[] = {[&] { song(1, 9001, same[0]); }, [&] { song(1, 4093, same[1]); },
+                                           [&] { song(12345, 5000, same[2]); }};
+    // Side by side, or in turn where no thread can be had.
+    std::atomic<size_t> next{0};
+    runOnThreads(3, [&] {
+        for (size_t i = next.fetch_add(1); i < 3; i = next.fetch_add(1)) songs[i]();
+    });
     EXPECT_TRUE(same[0] && same[1] && same[2]);
 }
 
