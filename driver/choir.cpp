@@ -158,17 +158,13 @@ void writePartTexts(const ChoirStem& stem, size_t index, size_t count, PartRun& 
 // once all are done (each file appears whole or not at all).
 void writeSideBySide(const std::vector<std::function<void()>>& writes, int threads) {
     std::vector<std::exception_ptr> failures(writes.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next.fetch_add(1); i < writes.size(); i = next.fetch_add(1)) {
-            try {
-                writes[i]();
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
+    runOnThreads(writes.size(), threads, [&](size_t i) {
+        try {
+            writes[i]();
+        } catch (...) {
+            failures[i] = std::current_exception();
         }
-    };
-    runOnThreads(std::min(writes.size(), static_cast<size_t>(std::max(threads, 1))), work);
+    });
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }

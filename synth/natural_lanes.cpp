@@ -1,7 +1,6 @@
 #include "synth/natural_lanes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -77,25 +76,21 @@ void naturalRenderParts(const std::vector<NaturalPart>& parts, int threads, cons
         // prepared there too (where the filters find them in the core's caches); the groups
         // on the threads the run may use.
         const size_t groups = (parts.size() + NATURAL_LANES - 1) / NATURAL_LANES;
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t g = next.fetch_add(1); g < groups; g = next.fetch_add(1)) {
-                const size_t first = g * NATURAL_LANES;
-                const size_t count = std::min(parts.size() - first, static_cast<size_t>(NATURAL_LANES));
-                std::exception_ptr failure;
-                try {
-                    if (count >= 2) {
-                        renderLanes(parts.data() + first, count);
-                    } else {
-                        naturalRenderFast(*parts[first].frames, parts[first].voice, parts[first].out, 1);
-                    }
-                } catch (...) {
-                    failure = std::current_exception();
+        runOnThreads(groups, threads, [&](size_t g) {
+            const size_t first = g * NATURAL_LANES;
+            const size_t count = std::min(parts.size() - first, static_cast<size_t>(NATURAL_LANES));
+            std::exception_ptr failure;
+            try {
+                if (count >= 2) {
+                    renderLanes(parts.data() + first, count);
+                } else {
+                    naturalRenderFast(*parts[first].frames, parts[first].voice, parts[first].out, 1);
                 }
-                ended(first, count, failure);
+            } catch (...) {
+                failure = std::current_exception();
             }
-        };
-        runOnThreads(std::min(groups, static_cast<size_t>(std::max(threads, 1))), work);
+            ended(first, count, failure);
+        });
     } else
 #endif
     {

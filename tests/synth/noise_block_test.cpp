@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -60,10 +59,7 @@ TEST(NoiseShare, GivesEveryThreadTheAveragesItWouldMake) {
     const std::function<void()> songs[] = {[&] { song(1, 9001, same[0]); }, [&] { song(1, 4093, same[1]); },
                                            [&] { song(12345, 5000, same[2]); }};
     // Side by side, or in turn where no thread can be had.
-    std::atomic<size_t> next{0};
-    runOnThreads(3, [&] {
-        for (size_t i = next.fetch_add(1); i < 3; i = next.fetch_add(1)) songs[i]();
-    });
+    runOnThreads(3, 3, [&](size_t i) { songs[i](); });
     EXPECT_TRUE(same[0] && same[1] && same[2]);
 }
 
