@@ -94,7 +94,7 @@ int renderAvailableCores() {
 int renderDefaultThreads() { return renderAvailableCores() >= 2 ? 2 : 1; }
 
 void synthRenderRawSamples(Synthesizer& synthesizer, const FrameList& frames, const Console& console,
-                    const RenderSettings& settings) {
+                           const RenderSettings& settings) {
     const int64_t total = synthFrameSamples(frames);
     synthesizer.sampleCapacity = total + TAIL_SAMPLES;
     const size_t capacity = static_cast<size_t>(synthesizer.sampleCapacity);
