@@ -60,10 +60,12 @@ struct WordPronunciation {
 // ends the run in every mode; so does any failure of a strict request.
 WordPronunciation wordPronounceIn(const Dictionary& dictionary, const WordRequest& request);
 
-// No text longer than this (bytes) goes to espeak-ng at once: the longest words of real
-// lyrics are a fifth of it. A longer word is read syllable by syllable, and a syllable
-// longer than this is read from its first WORD_SPOKEN_MAX bytes (cut at a character).
-inline constexpr size_t WORD_SPOKEN_MAX = 256;
+// No text longer than this (bytes) goes to espeak-ng at once. espeak-ng copies a word into
+// a 160-byte buffer of its own, and a stray byte of broken UTF-8 grows to three there: a
+// word of about 210 bytes of such text overran it. A longer word is read syllable by
+// syllable, and a syllable longer than this is read from its first WORD_SPOKEN_MAX bytes
+// (cut at a character).
+inline constexpr size_t WORD_SPOKEN_MAX = 48;
 
 // A word of language from espeak-ng, fitted to the syllables of letters ('-' between them):
 // the whole word's syllables when they are as many, else each syllable's letters on their

@@ -96,7 +96,7 @@ TEST(Languages, EspeakReadsNoLongText) {
     request.letters = letters;
     request.language = "it";
     const WordPronunciation cutShort = wordPronounceIn(Dictionary{}, request);
-    EXPECT_EQ(cutShort.fallback.substr(0, 61), "syllables longer than 256 bytes are read from their first 256");
+    EXPECT_EQ(cutShort.fallback.substr(0, 59), "syllables longer than 48 bytes are read from their first 48");
     EXPECT_EQ(pronunciationProblem(cutShort.phonemes, accents), std::nullopt);
     // A long run of digits is read digit by digit, whatever its length.
     const std::string sevens(130, '7');
